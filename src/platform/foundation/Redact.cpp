@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
 
 #include "platform/foundation/Strings.h"
 
@@ -15,11 +16,33 @@ constexpr int kTextLevels = 3;
 // What a key says of the values below it; later kinds show less.
 enum class Kind { Plain, Secret, Personal };
 
+// The last word of a key, in lower case: words end at anything but a
+// letter or digit, and where a capital starts one ("userPass", "XAuth").
+std::string lastWord(const std::string& key) {
+    auto alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    auto upper = [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; };
+    auto lower = [](char c) { return std::islower(static_cast<unsigned char>(c)) != 0; };
+    size_t end = key.size();
+    while (end > 0 && !alnum(key[end - 1])) --end;
+    size_t start = end;
+    while (start > 0 && alnum(key[start - 1])) {
+        --start;
+        if (start == 0 || !upper(key[start])) continue;
+        bool afterLower = lower(key[start - 1]);
+        bool endsCapitals = upper(key[start - 1]) && start + 1 < end && lower(key[start + 1]);
+        if (afterLower || endsCapitals) break;
+    }
+    return strings::toLower(std::string_view(key).substr(start, end - start));
+}
+
 bool namesCredential(const std::string& key) {
     std::string lower = strings::toLower(key);
-    for (const char* word : {"token", "password", "pwd", "secret", "key", "sign"})
-        if (lower.find(word) != std::string::npos) return true;
-    return false;
+    for (const char* part : {"token", "password", "passwd", "pwd", "secret", "key", "sign", "cookie", "authorization"})
+        if (lower.find(part) != std::string::npos) return true;
+    // Short words that begin ordinary ones ("passport", "author", "tickets")
+    // count only as the key's last word: "user_pass" is one, "pass_rate" not.
+    std::string last = lastWord(key);
+    return last == "pass" || last == "auth" || last == "ticket";
 }
 
 // Whole names only: "ismobile" and "isBindPhone" are flags, not numbers.
@@ -34,8 +57,10 @@ bool namesPersonal(const std::string& key) {
     return false;
 }
 
+// The caller's names, in any case ("ID" as "id").
 bool listed(const std::vector<std::string>& keys, const std::string& key) {
-    return std::find(keys.begin(), keys.end(), key) != keys.end();
+    std::string lower = strings::toLower(key);
+    return std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return strings::toLower(k) == lower; });
 }
 
 // The first `keep` UTF-16 units and "…", a pair cut in half kept whole (so
@@ -63,15 +88,19 @@ bool looksLikeAddress(const std::string& text) {
     return text.find_first_of("?#") != std::string::npos || text.find("://") != std::string::npos;
 }
 
-// A query value written back after it changed: only what would split or
+// Where a pair sits: a path's pairs also end at "/".
+enum class PairIn { Query, Path };
+
+// A pair's value written back after it changed: only what would split or
 // end it, blanks and controls are escaped, so a log stays readable and a
 // second reading finds the same pairs.
-std::string queryValue(const std::string& text) {
+std::string pairValue(const std::string& text, PairIn in) {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    const char* separators = in == PairIn::Path ? "%&;#?/" : "%&;#?";
     bool rawHighBytes = strings::isValidUTF8(text);
     std::string out;
     for (unsigned char c : text) {
-        bool escape = c <= 0x20 || c == 0x7F || (c >= 0x80 && !rawHighBytes) || std::strchr("%&;#?", c);
+        bool escape = c <= 0x20 || c == 0x7F || (c >= 0x80 && !rawHighBytes) || std::strchr(separators, c);
         if (!escape) out += char(c);
         else out += {'%', kHex[c >> 4], kHex[c & 15]};
     }
@@ -89,9 +118,12 @@ public:
             return out;
         }
         if (auto entries = v.getDict()) {
-            Value out = Value::dict();
-            for (auto& [key, item] : *entries) out.set(key, value(item, std::max(under, kindOf(key)), level));
-            return out;
+            if (under == Kind::Plain) {
+                Value out = Value::dict();
+                for (auto& [key, item] : *entries) out.set(key, value(item, kindOf(key), level));
+                return out;
+            }
+            return hiddenKeys(*entries, under, level);
         }
         if (under != Kind::Plain) return v.isNull() ? v : Value(shorten(scalarText(v), under));
         if (auto text = v.getString()) return Value(this->text(*text, level));
@@ -123,17 +155,34 @@ public:
     // An address read as a text `level` deep.
     std::string address(const std::string& a, int level) const {
         size_t at = a.find_first_of("?#");
-        std::string out = withoutPassword(a.substr(0, at));
+        std::string out = head(a.substr(0, at), level);
         while (at < a.size()) {
             size_t end = std::min(a.find_first_of("&;?#", at + 1), a.size());
             out += a[at];
-            out += pair(a.substr(at + 1, end - at - 1), level);
+            out += pair(a.substr(at + 1, end - at - 1), level, PairIn::Query);
             at = end;
         }
         return out;
     }
 
 private:
+    // A dictionary below a credential or personal key: its keys may be
+    // credentials too ({"token": {"<the token>": true}}), so they are
+    // shortened as its values are, except a name of personal data below a
+    // credential key (a fixed name, which says its value shows less).
+    // Keys that shorten alike keep all their values, in a list, so that
+    // nothing is lost and shortening again changes nothing.
+    Value hiddenKeys(const Value::Dictionary& entries, Kind under, int level) const {
+        std::map<std::string, std::vector<Value>> shown;
+        for (auto& [key, item] : entries) {
+            Kind kind = std::max(under, kindOf(key));
+            shown[kind > under ? key : shorten(key, under)].push_back(value(item, kind, level));
+        }
+        Value out = Value::dict();
+        for (auto& [key, values] : shown) out.set(key, values.size() == 1 ? values[0] : Value(Value::Array(values)));
+        return out;
+    }
+
     Kind kindOf(const std::string& key) const {
         if (namesPersonal(key) || listed(keys_.personal, key)) return Kind::Personal;
         if (namesCredential(key) || listed(keys_.secret, key)) return Kind::Secret;
@@ -144,27 +193,53 @@ private:
         return kind == Kind::Personal ? personal(text) : secret(text);
     }
 
-    // "name=value" of a query or fragment; anything else as it is.
-    std::string pair(const std::string& p, int level) const {
+    // "name=value" of a query, a fragment or a path; anything else as it is.
+    std::string pair(const std::string& p, int level, PairIn in) const {
         size_t eq = p.find('=');
         if (eq == std::string::npos) return p;
         std::string value = strings::percentDecode(p.substr(eq + 1));
         Kind kind = kindOf(strings::percentDecode(p.substr(0, eq)));
         std::string shown = kind == Kind::Plain ? text(value, level) : shorten(value, kind);
-        return shown == value ? p : p.substr(0, eq + 1) + queryValue(shown);
+        return shown == value ? p : p.substr(0, eq + 1) + pairValue(shown, in);
     }
 
-    // "scheme://user:password@host..." with the password shortened.
-    static std::string withoutPassword(const std::string& head) {
-        size_t scheme = head.find("://");
-        if (scheme == std::string::npos) return head;
-        size_t user = scheme + 3;
-        size_t hostEnd = std::min(head.find_first_of("/ \t\r\n", user), head.size());
-        size_t atSign = head.rfind('@', hostEnd);
-        if (atSign == std::string::npos || atSign < user) return head;
-        size_t colon = head.find(':', user);
-        if (colon == std::string::npos || colon > atSign) return head;
-        return head.substr(0, colon + 1) + secret(head.substr(colon + 1, atSign - colon - 1)) + head.substr(atSign);
+    // What comes before the query: "scheme://user:password@host", then a
+    // path whose segments may hold pairs after ";" ("/p;token=…/q").
+    std::string head(const std::string& h, int level) const {
+        size_t path = 0;
+        std::string out;
+        if (size_t scheme = h.find("://"); scheme != std::string::npos) {
+            path = std::min(h.find_first_of("/ \t\r\n", scheme + 3), h.size());
+            out = withoutPassword(h.substr(0, path), scheme + 3);
+        }
+        size_t at = std::min(h.find(';', path), h.size());
+        out.append(h, path, at - path);
+        while (at < h.size()) {
+            size_t end = std::min(h.find_first_of(";/", at + 1), h.size());
+            size_t next = std::min(h.find(';', end), h.size());
+            out += ';';
+            out += pair(h.substr(at + 1, end - at - 1), level, PairIn::Path);
+            out.append(h, end, next - end);
+            at = next;
+        }
+        return out;
+    }
+
+    // "scheme://user:password@host" with the password shortened; the
+    // user part starts at `user`. A password may follow an escaped ":" ("%3A").
+    static std::string withoutPassword(const std::string& authority, size_t user) {
+        size_t atSign = authority.rfind('@');
+        if (atSign == std::string::npos || atSign < user) return authority;
+        std::string_view userPart = std::string_view(authority).substr(user, atSign - user);
+        size_t colon = userPart.find(':'), start = colon + 1;
+        if (colon == std::string::npos) {
+            std::string lower = strings::toLower(userPart);
+            colon = lower.find("%3a");
+            start = colon + 3;
+        }
+        if (colon == std::string::npos) return authority;
+        start += user;
+        return authority.substr(0, start) + secret(authority.substr(start, atSign - start)) + authority.substr(atSign);
     }
 
     const Keys& keys_;
