@@ -24,14 +24,24 @@ function(korvel_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# korvel_test(NAME SOURCES ... DEPS ... [LABELS ...] [DISPLAY] [MEASURES_MEMORY]):
-# a GoogleTest executable registered with CTest. DISPLAY marks tests that
-# need an X display; scripts/test runs those under xvfb-run.
-# MEASURES_MEMORY marks tests that bound what a process holds: under
-# AddressSanitizer they run without its quarantine of freed memory, which
-# would count as held (every other check stays on).
+# korvel_test(NAME SOURCES ... DEPS ... [LABELS ...] [DISPLAY] [SERIAL]
+#             [MEASURES_MEMORY] [SHARDS N] [ALONE TEST ...] [TIMEOUT S]):
+# a GoogleTest executable registered with CTest.
+#
+# Its tests run in N processes (SHARDS, 1 by default), each taking every
+# N-th test, through tests/support/run-batch.py: a process a test would pay
+# a sanitized start-up each time, and run-batch still names a failing test
+# with its own log. A test that needs a process of its own (one that measures
+# how much its process grows, say) is named in ALONE (GoogleTest patterns)
+# and runs alone, in a CTest test of its own.
+# DISPLAY marks tests that need an X display: each of their processes gets a
+# virtual X server of its own, so they run beside the rest. SERIAL keeps a
+# run from running beside any other. MEASURES_MEMORY marks tests that bound
+# what a process holds: under AddressSanitizer they run without its
+# quarantine of freed memory, which would count as held (every other check
+# stays on). TIMEOUT bounds each run (1200 s by default).
 function(korvel_test name)
-  cmake_parse_arguments(ARG "DISPLAY;SERIAL;MEASURES_MEMORY" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY;SERIAL;MEASURES_MEMORY" "TIMEOUT;SHARDS" "SOURCES;DEPS;LABELS;ALONE" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   korvel_unity(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} korvel_testsupport GTest::gtest GTest::gmock)
@@ -40,19 +50,71 @@ function(korvel_test name)
     list(APPEND labels display)
   endif()
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 300)
+    set(ARG_TIMEOUT 1200)
   endif()
-  set(props TIMEOUT ${ARG_TIMEOUT})
-  if(labels)
-    list(APPEND props LABELS "${labels}")
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
   endif()
-  if(ARG_SERIAL)
+  set_target_properties(${name} PROPERTIES
+    KORVEL_TEST_LABELS "${labels}" KORVEL_TEST_MEASURES_MEMORY "${ARG_MEASURES_MEMORY}"
+    KORVEL_TEST_DISPLAY "${ARG_DISPLAY}" KORVEL_TEST_SERIAL "${ARG_SERIAL}"
+    KORVEL_TEST_TIMEOUT ${ARG_TIMEOUT} KORVEL_TEST_SHARDS ${ARG_SHARDS} KORVEL_TEST_ALONE "${ARG_ALONE}")
+  korvel_test_runs(${name})
+endfunction()
+
+# korvel_test_runs(NAME [SUFFIX S] [ENVIRONMENT VAR=VALUE ...]): registers
+# the CTest runs of a korvel_test executable (korvel_test calls it); called
+# again with a SUFFIX, it runs all of its tests once more under another
+# environment.
+function(korvel_test_runs name)
+  cmake_parse_arguments(ARG "" "SUFFIX" "ENVIRONMENT" ${ARGN})
+  foreach(property LABELS MEASURES_MEMORY DISPLAY SERIAL TIMEOUT SHARDS ALONE)
+    get_target_property(${property} ${name} KORVEL_TEST_${property})
+  endforeach()
+  set(runner ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/support/run-batch.py)
+  math(EXPR runner_timeout "${TIMEOUT} - 60")
+  list(APPEND runner --timeout ${runner_timeout})
+  if(DISPLAY)
+    list(APPEND runner --display)
+  endif()
+  set(props TIMEOUT ${TIMEOUT})
+  if(LABELS)
+    list(APPEND props LABELS "${LABELS}")
+  endif()
+  if(SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
-  if(ARG_MEASURES_MEMORY)
+  if(MEASURES_MEMORY)
     list(APPEND props ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::quarantine_size_mb=0")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  if(ARG_ENVIRONMENT)
+    list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+  list(JOIN ALONE ":" alone_filter)
+  set(batch_filter "*")
+  if(alone_filter)
+    set(batch_filter "*-${alone_filter}")
+  endif()
+  set(runs "")
+  if(SHARDS EQUAL 1)
+    add_test(NAME ${name}${ARG_SUFFIX} COMMAND ${runner} --filter ${batch_filter} -- $<TARGET_FILE:${name}>)
+    list(APPEND runs ${name}${ARG_SUFFIX})
+  else()
+    math(EXPR last "${SHARDS} - 1")
+    foreach(index RANGE ${last})
+      math(EXPR number "${index} + 1")
+      set(run ${name}${ARG_SUFFIX}/${number})
+      add_test(NAME ${run} COMMAND ${runner} --shard ${index}/${SHARDS} --filter ${batch_filter}
+        -- $<TARGET_FILE:${name}>)
+      list(APPEND runs ${run})
+    endforeach()
+  endif()
+  foreach(pattern IN LISTS ALONE)
+    set(run ${name}${ARG_SUFFIX}/${pattern})
+    add_test(NAME ${run} COMMAND ${runner} --each --filter ${pattern} -- $<TARGET_FILE:${name}>)
+    list(APPEND runs ${run})
+  endforeach()
+  set_tests_properties(${runs} PROPERTIES ${props})
 endfunction()
 
 # korvel_built_file(VAR target): the target's file below the build folder, as

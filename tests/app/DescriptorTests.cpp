@@ -65,6 +65,10 @@ int loopback(int port, int* boundPort = nullptr) {
 }
 
 TEST(Descriptors, NoneOfOursReachesASpawnedChild) {
+    // One descriptor left inheritable on purpose: the child must list it, or
+    // the listing reads nothing and the comparison below proves nothing.
+    int inherited[2];
+    ASSERT_EQ(::pipe(inherited), 0);
     auto before = descriptorsOfAChild();
     ASSERT_FALSE(before.empty());
     testsupport::TempHome home;
@@ -105,6 +109,8 @@ TEST(Descriptors, NoneOfOursReachesASpawnedChild) {
     VLLog::removeLogger(logger);
     ::close(held);
     ::close(silent);
+    ::close(inherited[0]);
+    ::close(inherited[1]);
 }
 
 }  // namespace
