@@ -1,10 +1,12 @@
 // What a log prints of credentials and personal data: values (and keys)
-// below credential keys at any depth, under every name and in any case, in
-// JSON texts inside texts and in addresses (user part, escaped or not,
-// path, query, fragment), nested as deep as the input likes. Byte 0
+// below credential, session-id and one-time-code keys at any depth, under
+// every name and in any case, in JSON texts inside texts and in addresses
+// (user part, escaped or not, path, query, fragment), and JSON web tokens
+// in any text, path or key, nested as deep as the input likes. Byte 0
 // chooses the way:
 // - even: the rest are choices building such a value; no credential or
-//   personal value of 8 characters or more comes out whole, however deep;
+//   personal value of 8 characters or more, and no web token's signature of
+//   8 or more, comes out whole, however deep;
 // - odd: the rest is a text as a reply or an address holds it.
 // Either way shortening again changes nothing, and the cost is bounded by
 // the size of the unshortened log text: the shortened text at most 16
@@ -34,7 +36,13 @@ const char* const kWordPieces[] = {"a", "b", "x", "token", "data", " ", "-", "_"
                                    "0", "1", "5", "://", "%2", "%e4"};
 const char* const kCredentialKeys[] = {"token", "pwd", "Password", "sign", "access_token", "appKey", "secret", "p",
                                        "k", "s", "X-Sign", "user_token", "passwd", "pass", "user_pass", "auth",
-                                       "X-Auth", "Authorization", "Cookie", "ticket", "loginTicket", "P", "K"};
+                                       "X-Auth", "Authorization", "Cookie", "ticket", "loginTicket", "P", "K",
+                                       "sid", "session", "JSESSIONID", "PHPSESSID", "session_id", "sessionId",
+                                       "yzm", "smsCode", "verify_code", "otp"};
+// Web tokens' first two parts (no run of the planted letters in them); the
+// signature is planted.
+const char* const kTokenHeaders[] = {"eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9", "eyJhbGciOiJub25lIn0"};
+const char* const kTokenClaims[] = {"e30", "eyJzdWIiOiIxMjM0NTY3ODkwIiwibmFtZSI6ImRlbW8ifQ"};
 const char* const kPersonalKeys[] = {"r", "id", "sj", "phone", "Mobile", "real_name", "idCard", "tel", "ID", "SJ", "R"};
 
 class Shapes {
@@ -45,7 +53,7 @@ public:
         uint8_t choice = in_.byte();
         if (depth <= 0) choice %= 2;
         switch (choice % 7) {
-        case 0: return Value(word());
+        case 0: return Value(choice & 32 ? word() + " " + webToken() + " " + word() : word());
         case 1: return choice & 8 ? Value(int(in_.byte() % 6)) : Value(bool(choice & 16));
         case 2: return Value(shape(depth - 1).toJSON(choice & 8));
         case 3: return Value(address(depth - 1));
@@ -60,6 +68,7 @@ public:
                 uint8_t kind = in_.byte() % 4;
                 if (kind == 0) d.set(pick(kCredentialKeys), hidden(depth - 1));
                 else if (kind == 1) d.set(pick(kPersonalKeys), hidden(depth - 1));
+                else if (kind == 2 && in_.byte() & 1) d.set(word() + " " + webToken(), shape(depth - 1));
                 else d.set(word(), shape(depth - 1));
             }
             return d;
@@ -85,6 +94,11 @@ private:
         std::string w(1 + in_.byte() % 4, 'a');
         for (char& c : w) c = char('a' + in_.byte() % 6);
         return w;
+    }
+
+    // "<header>.<claims>.<signature>", delimited by the caller.
+    std::string webToken() {
+        return pick(kTokenHeaders) + "." + pick(kTokenClaims) + "." + plantedText();
     }
 
     std::string plantedText() {
@@ -133,6 +147,7 @@ private:
         std::string a = "https://";
         if (form & 1) a += lowerWord() + (form & 16 ? "%3A" : ":") + plantedText() + "@";
         a += lowerWord() + "/" + lowerWord();
+        if (form & 64) a += "/" + webToken();
         if (form & 32) a += ";" + pairs(depth, true) + "/" + lowerWord();
         if (form & 2) a += "?" + pairs(depth);
         if (form & 4) a += std::string("#") + (form & 8 ? "/" + lowerWord() + "?" : "") + pairs(depth);
@@ -152,10 +167,11 @@ private:
         return out;
     }
 
-    // A plain query value: a word, a JSON text or another address.
+    // A plain query value: a word, a web token, a JSON text or another address.
     std::string nested(int depth) {
-        uint8_t choice = depth > 0 ? in_.byte() % 3 : 0;
+        uint8_t choice = depth > 0 ? in_.byte() % 4 : 0;
         if (choice == 0) return word();
+        if (choice == 3) return webToken();
         return choice == 1 ? shape(depth - 1).toJSON() : address(depth - 1);
     }
 

@@ -287,6 +287,14 @@ void redactSeeds() {
     // shortening then read as JSON and shortened further.
     seed(t, "shortening-mends-json",
          "\x01" R"({"data":"{\"token\":\"h://b:pw@h/p?sign=1f3e9a0b#access_token=abcd\{"x&y","sj":"13812345678"})");
+    // One-time codes, session ids and web tokens: in prose, a path, a key.
+    const std::string jwt = "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiIxMjM0NTY3ODkwIiwibmFtZSI6ImRlbW8ifQ."
+                            "SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c";
+    seed(t, "codes-sessions-tokens",
+         "\x01" R"({"yzm":"483920","smsCode":483920,"sid":"a1b2c3d4","JSESSIONID":"A1B2C3D4","side":"l",)"
+         R"("msg":"Bearer )" + jwt + R"( expired","v":"1.2.3","host":"cdn.example.com",")" + jwt + R"(":1})");
+    seed(t, "token-in-path", "\x01https://h/reset/" + jwt + ";jsessionid=A1B2C3D4/x?otp=4839&t=" + jwt + "#" + jwt);
+    seed(t, "unsigned-token", "\x01eyJhbGciOiJub25lIn0.e30. and e30.e30.e30 and a.b.c");
     std::string choices(1, '\0');
     for (int i = 0; i < 512; ++i) choices += char((i * 37 + 11) & 0xFF);
     seed(t, "shapes", choices);

@@ -13,8 +13,9 @@ namespace {
 // How many texts inside texts are looked into (see the header).
 constexpr int kTextLevels = 3;
 
-// What a key says of the values below it; later kinds show less.
-enum class Kind { Plain, Secret, Personal };
+// What a key says of the values below it; later kinds show less. A
+// one-time code is short: 4 characters of it would give most of it away.
+enum class Kind { Plain, Secret, Personal, OneTimeCode };
 
 // The last word of a key, in lower case: words end at anything but a
 // letter or digit, and where a capital starts one ("userPass", "XAuth").
@@ -35,6 +36,14 @@ std::string lastWord(const std::string& key) {
     return strings::toLower(std::string_view(key).substr(start, end - start));
 }
 
+// A key in lower case without "_", "-" and ".": "ASP.NET_SessionId" as "aspnetsessionid".
+std::string bare(const std::string& key) {
+    std::string out;
+    for (unsigned char c : key)
+        if (c != '_' && c != '-' && c != '.') out += char(std::tolower(c));
+    return out;
+}
+
 bool namesCredential(const std::string& key) {
     std::string lower = strings::toLower(key);
     for (const char* part : {"token", "password", "passwd", "pwd", "secret", "key", "sign", "cookie", "authorization"})
@@ -42,18 +51,29 @@ bool namesCredential(const std::string& key) {
     // Short words that begin ordinary ones ("passport", "author", "tickets")
     // count only as the key's last word: "user_pass" is one, "pass_rate" not.
     std::string last = lastWord(key);
-    return last == "pass" || last == "auth" || last == "ticket";
+    if (last == "pass" || last == "auth" || last == "ticket") return true;
+    // Session ids: "sid", "user_session", "PHPSESSID", "JSESSIONID",
+    // "sessionId"; not "side" or "sessionCount".
+    if (last == "sid" || last == "session" || strings::hasSuffix(last, "sessid")) return true;
+    return strings::hasSuffix(bare(key), "sessionid");
+}
+
+// One-time codes sent by text message: "yzm", "smsCode", "verify_code",
+// "otp"; not "code", which is a reply's status, nor "yzmTime".
+bool namesOneTimeCode(const std::string& key) {
+    std::string b = bare(key);
+    for (const char* end : {"yzm", "otp", "otpcode", "smscode", "verifycode", "verificationcode"})
+        if (strings::hasSuffix(b, end)) return true;
+    return false;
 }
 
 // Whole names only: "ismobile" and "isBindPhone" are flags, not numbers.
 bool namesPersonal(const std::string& key) {
-    std::string bare;
-    for (unsigned char c : key)
-        if (c != '_' && c != '-') bare += char(std::tolower(c));
+    std::string b = bare(key);
     for (const char* name : {"phone", "phoneno", "phonenumber", "mobile", "mobileno", "mobilephone", "cellphone", "tel",
                              "telephone", "realname", "truename", "idcard", "idcardno", "idno", "idnumber",
                              "identitycard", "identityno"})
-        if (bare == name) return true;
+        if (b == name) return true;
     return false;
 }
 
@@ -77,6 +97,87 @@ std::string scalarText(const Value& v) {
     if (auto data = v.getData()) return strings::base64Encode(*data);
     if (auto date = v.getDate()) return strings::iso8601(*date);
     return v.textValue();
+}
+
+// ---- JSON web tokens: "<header>.<claims>.<signature>", each base64url.
+
+bool inBase64url(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }
+
+int sextet(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    return c == '-' ? 62 : 63;
+}
+
+// The bytes of base64url text without padding (every character in the
+// alphabet); nullopt for a length no encoder writes.
+std::optional<std::string> base64urlDecoded(std::string_view text) {
+    if (text.size() % 4 == 1) return std::nullopt;
+    std::string out;
+    for (size_t at = 0; at < text.size(); at += 4) {
+        std::string_view group = text.substr(at, 4);
+        uint32_t bits = 0;
+        for (char c : group) bits = bits << 6 | uint32_t(sextet(c));
+        bits <<= 6 * (4 - group.size());
+        for (size_t i = 0; i + 1 < group.size(); ++i) out += char(bits >> (16 - 8 * i) & 0xFF);
+    }
+    return out;
+}
+
+bool objectText(const std::optional<std::string>& text) {
+    return text && text->size() >= 2 && text->front() == '{' && text->back() == '}';
+}
+
+// A token's header names its algorithm; its claims are an object too (as
+// short as "e30", "{}"); its signature may be empty (an unsigned token
+// still carries claims). Version numbers, host and file names are not so.
+bool webTokenAt(const std::vector<std::string_view>& parts, size_t i) {
+    if (i + 2 >= parts.size() || parts[i].size() < 16 || parts[i + 1].size() < 3) return false;
+    if (parts[i][0] != 'e' || parts[i + 1][0] != 'e') return false;  // "{" begins with it
+    auto header = base64urlDecoded(parts[i]);
+    return objectText(header) && header->find("\"alg\"") != std::string::npos &&
+           objectText(base64urlDecoded(parts[i + 1]));
+}
+
+// A run of base64url characters and dots, its tokens shortened.
+std::string runWithoutWebTokens(std::string_view run) {
+    std::vector<std::string_view> parts;
+    for (size_t at = 0;;) {
+        size_t dot = std::min(run.find('.', at), run.size());
+        parts.push_back(run.substr(at, dot - at));
+        if (dot == run.size()) break;
+        at = dot + 1;
+    }
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += '.';
+        if (!webTokenAt(parts, i)) {
+            out += parts[i];
+            continue;
+        }
+        out += shortened(std::string(parts[i].data(), parts[i + 2].data() + parts[i + 2].size()), 4);
+        i += 2;
+    }
+    return out;
+}
+
+// `text` with every JSON web token in it, whatever stands around it,
+// shortened as a credential.
+std::string withoutWebTokens(std::string_view text) {
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t start = at;
+        while (start < text.size() && !inBase64url(text[start])) ++start;
+        size_t end = start;
+        while (end < text.size() && (inBase64url(text[end]) || text[end] == '.')) ++end;
+        out.append(text, at, start - at);
+        std::string_view run = text.substr(start, end - start);
+        out += std::count(run.begin(), run.end(), '.') >= 2 ? runWithoutWebTokens(run) : std::string(run);
+        at = end;
+    }
+    return out;
 }
 
 bool looksLikeJSON(const std::string& text) {
@@ -117,14 +218,7 @@ public:
             for (auto& item : *items) out.push(value(item, under, level));
             return out;
         }
-        if (auto entries = v.getDict()) {
-            if (under == Kind::Plain) {
-                Value out = Value::dict();
-                for (auto& [key, item] : *entries) out.set(key, value(item, kindOf(key), level));
-                return out;
-            }
-            return hiddenKeys(*entries, under, level);
-        }
+        if (auto entries = v.getDict()) return dictionary(*entries, under, level);
         if (under != Kind::Plain) return v.isNull() ? v : Value(shorten(scalarText(v), under));
         if (auto text = v.getString()) return Value(this->text(*text, level));
         return v;
@@ -133,11 +227,11 @@ public:
     // A text under no credential or personal key, `level` texts deep.
     std::string text(const std::string& t, int level) const {
         bool json = looksLikeJSON(t), address = looksLikeAddress(t);
-        if (!json && !address) return t;
+        if (!json && !address) return withoutWebTokens(t);
         if (level >= kTextLevels) return secret(t);  // too deep to look into: nothing in it shows
         if (json)
             if (auto parsed = Value::fromJSON(t)) return jsonText(*parsed, t, level);
-        if (!address) return t;
+        if (!address) return withoutWebTokens(t);
         std::string shown = this->address(t, level + 1);
         // A shortened value may have cut away what broke a JSON text: read it
         // again as one, so that a second shortening finds nothing more.
@@ -166,17 +260,18 @@ public:
     }
 
 private:
-    // A dictionary below a credential or personal key: its keys may be
-    // credentials too ({"token": {"<the token>": true}}), so they are
-    // shortened as its values are, except a name of personal data below a
-    // credential key (a fixed name, which says its value shows less).
+    // A dictionary's keys may be credentials too: JSON web tokens anywhere,
+    // and below a credential or personal key every key
+    // ({"token": {"<the token>": true}}), shortened as its values are,
+    // except a name that says its value shows less than the key above.
     // Keys that shorten alike keep all their values, in a list, so that
     // nothing is lost and shortening again changes nothing.
-    Value hiddenKeys(const Value::Dictionary& entries, Kind under, int level) const {
+    Value dictionary(const Value::Dictionary& entries, Kind under, int level) const {
         std::map<std::string, std::vector<Value>> shown;
         for (auto& [key, item] : entries) {
             Kind kind = std::max(under, kindOf(key));
-            shown[kind > under ? key : shorten(key, under)].push_back(value(item, kind, level));
+            std::string name = under == Kind::Plain ? withoutWebTokens(key) : kind > under ? key : shorten(key, under);
+            shown[name].push_back(value(item, kind, level));
         }
         Value out = Value::dict();
         for (auto& [key, values] : shown) out.set(key, values.size() == 1 ? values[0] : Value(Value::Array(values)));
@@ -184,23 +279,26 @@ private:
     }
 
     Kind kindOf(const std::string& key) const {
+        if (namesOneTimeCode(key)) return Kind::OneTimeCode;
         if (namesPersonal(key) || listed(keys_.personal, key)) return Kind::Personal;
         if (namesCredential(key) || listed(keys_.secret, key)) return Kind::Secret;
         return Kind::Plain;
     }
 
     static std::string shorten(const std::string& text, Kind kind) {
+        if (kind == Kind::OneTimeCode) return shortened(text, 0);
         return kind == Kind::Personal ? personal(text) : secret(text);
     }
 
     // "name=value" of a query, a fragment or a path; anything else as it is.
     std::string pair(const std::string& p, int level, PairIn in) const {
         size_t eq = p.find('=');
-        if (eq == std::string::npos) return p;
+        if (eq == std::string::npos) return withoutWebTokens(p);
         std::string value = strings::percentDecode(p.substr(eq + 1));
         Kind kind = kindOf(strings::percentDecode(p.substr(0, eq)));
         std::string shown = kind == Kind::Plain ? text(value, level) : shorten(value, kind);
-        return shown == value ? p : p.substr(0, eq + 1) + pairValue(shown, in);
+        std::string name = withoutWebTokens(p.substr(0, eq + 1));
+        return shown == value ? name + p.substr(eq + 1) : name + pairValue(shown, in);
     }
 
     // What comes before the query: "scheme://user:password@host", then a
@@ -210,16 +308,16 @@ private:
         std::string out;
         if (size_t scheme = h.find("://"); scheme != std::string::npos) {
             path = std::min(h.find_first_of("/ \t\r\n", scheme + 3), h.size());
-            out = withoutPassword(h.substr(0, path), scheme + 3);
+            out = withoutWebTokens(withoutPassword(h.substr(0, path), scheme + 3));
         }
         size_t at = std::min(h.find(';', path), h.size());
-        out.append(h, path, at - path);
+        out += withoutWebTokens(std::string_view(h).substr(path, at - path));
         while (at < h.size()) {
             size_t end = std::min(h.find_first_of(";/", at + 1), h.size());
             size_t next = std::min(h.find(';', end), h.size());
             out += ';';
             out += pair(h.substr(at + 1, end - at - 1), level, PairIn::Path);
-            out.append(h, end, next - end);
+            out += withoutWebTokens(std::string_view(h).substr(end, next - end));
             at = next;
         }
         return out;

@@ -1,10 +1,11 @@
 #pragma once
 // Credentials and personal data never reach a log whole. A log line keeps
-// its wording, but a token, password, key or sign in it shows as its first
-// 4 characters and "…", and a name, ID number or phone number as its first
-// character and "…" (characters are UTF-16 units, a surrogate pair kept
-// whole; a text no longer than what would show shows only "…"). Shortening
-// again changes nothing.
+// its wording, but a token, password, key, sign or session id in it shows
+// as its first 4 characters and "…", a name, ID number or phone number as
+// its first character and "…", and a one-time code as "…" alone
+// (characters are UTF-16 units, a surrogate pair kept whole; a text no
+// longer than what would show shows only "…"). Shortening again changes
+// nothing.
 //
 // Which values those are, by the key they sit under:
 // - credentials: keys whose name holds "token", "password", "passwd",
@@ -12,7 +13,14 @@
 //   last word is "pass", "auth" or "ticket" ("user_pass", "XAuth",
 //   "loginTicket"; not "passport", "author" or "ticket_count"; words end
 //   at anything but a letter or digit and where a capital starts one), any
-//   case; and the caller's `Keys::secret`;
+//   case; session ids: keys whose last word is "sid", "session" or ends in
+//   "sessid" ("PHPSESSID"), or that end in "sessionid" ignoring case, "_",
+//   "-" and "." ("session_id", "JSESSIONID"; not "side" or
+//   "sessionCount"); and the caller's `Keys::secret`;
+// - one-time codes: keys that end, ignoring case, "_", "-" and ".", in
+//   "yzm", "otp", "otpcode", "smscode", "verifycode" or "verificationcode"
+//   ("yzm", "smsCode", "verify_code"; not "code", a reply's status, nor
+//   "yzmTime");
 // - personal data: keys that are, ignoring case, "_" and "-", one of
 //   phone, phone_no, phone_number, mobile, mobile_no, mobile_phone,
 //   cellphone, tel, telephone, real_name, true_name, id_card, id_card_no,
@@ -38,14 +46,21 @@
 //   segment), query and fragment ("&", ";", "?" and "#" all separate
 //   pairs), are shortened; every other value, percent-decoded, is looked
 //   into as a text in turn.
+// - JSON web tokens, under any key and in any text (prose, an address's
+//   path, a key): three parts of base64url joined by dots, the first of 16
+//   characters or more decoding to a JSON object's text that holds "alg",
+//   the second decoding to a JSON object's text (as short as "e30", "{}"),
+//   the third of any length. Version numbers ("1.2.3"), host and file names
+//   do not decode so. A token glued to other letters ("x_eyJ…") is not one.
 // Texts are looked into at most 3 deep (a JSON text in a reply, an address
 // in it, a JSON text in that address's query; an address given to url()
 // is the first of its 3). A text deeper than that which would be looked
 // into is shortened whole as a credential, so nothing hides by nesting, and
 // the work stays linear in the size: each byte is read at most 3 times more.
 //
-// Not looked into: texts that only resemble JSON (a truncated body), form
-// bodies outside an address ("a=1&token=…"), and free prose.
+// Not looked into, beyond their web tokens: texts that only resemble JSON (a
+// truncated body), form bodies outside an address ("a=1&token=…"), and free
+// prose.
 
 #include <optional>
 #include <string>

@@ -181,4 +181,53 @@ TEST(Redact, PersonalDataShowsItsFirstCharacter) {
     EXPECT_EQ(redact::url("https://h/p?real_name=%E6%AC%A7%E9%98%B3"), "https://h/p?real_name=欧…");
 }
 
+// One-time codes show nothing (4 digits of a 6-digit code would give most
+// of it away), session ids 4 characters, as keys, address parameters and
+// path parameters; names that only begin or hold those words stay readable.
+TEST(Redact, OneTimeCodesShowNothingAndSessionIdsAreShortened) {
+    Value form = parsed(R"({"yzm": "483920", "smsCode": "483920", "verify_code": 483920, "otp": "483920",
+                            "code": 0, "yzmTime": 60, "sid": "a1b2c3d4e5", "session": "a1b2c3d4e5",
+                            "sessid": "a1b2c3d4e5", "JSESSIONID": "A1B2C3D4E5", "PHPSESSID": "a1b2c3d4e5",
+                            "session_id": "a1b2c3d4e5", "sessionId": "a1b2c3d4e5", "side": "left",
+                            "sessionCount": 3, "sj": "13812345678"})");
+    EXPECT_EQ(redact::json(form, {{}, {"sj"}}),
+              R"({"JSESSIONID":"A1B2…","PHPSESSID":"a1b2…","code":0,"otp":"…","sessid":"a1b2…","session":"a1b2…",)"
+              R"("sessionCount":3,"sessionId":"a1b2…","session_id":"a1b2…","sid":"a1b2…","side":"left",)"
+              R"("sj":"1…","smsCode":"…","verify_code":"…","yzm":"…","yzmTime":60})");
+    EXPECT_EQ(redact::url("https://h/p;jsessionid=A1B2C3D4E5/q?sid=a1b2c3d4e5&yzm=483920&side=left#otp=4839"),
+              "https://h/p;jsessionid=A1B2…/q?sid=a1b2…&yzm=…&side=left#otp=…");
+    // Below a one-time code's key, keys show nothing either, and none is lost.
+    EXPECT_EQ(redact::json(parsed(R"({"yzm": {"483920": 1, "551234": 2}})")), R"({"yzm":{"…":["…","…"]}})");
+}
+
+// JSON web tokens are shortened under any key, in prose, in an address's
+// path and query, as a key and inside JSON texts; unsigned ones too. Dotted
+// texts that are no such token stay whole.
+TEST(Redact, JSONWebTokensAreShortenedWhereverTheyStand) {
+    const std::string header = "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9";
+    const std::string claims = "eyJzdWIiOiIxMjM0NTY3ODkwIiwibmFtZSI6ImRlbW8ifQ";
+    const std::string jwt = header + "." + claims + ".SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c";
+    const std::string unsigned_ = "eyJhbGciOiJub25lIn0." + claims + ".";
+    Value reply = Value::dict({{"data", jwt},
+                               {"msg", "Bearer " + jwt + " expired; " + unsigned_ + " too"},
+                               {"next", "https://h/reset/" + jwt + "?lang=zh&t=" + jwt + "#" + jwt},
+                               {"inner", Value::dict({{"a", jwt}}).toJSON()},
+                               {jwt, true}});
+    Value shown = redact::credentials(reply);
+    EXPECT_EQ(shown.toJSON(), R"({"data":"eyJh…","eyJh…":true,"inner":"{\"a\":\"eyJh…\"}",)"
+                              R"("msg":"Bearer eyJh… expired; eyJh… too",)"
+                              R"("next":"https://h/reset/eyJh…?lang=zh&t=eyJh…#eyJh…"})");
+    EXPECT_EQ(redact::credentials(shown), shown);
+    EXPECT_EQ(redact::url("https://h/a.b.c/" + jwt + ".js"), "https://h/a.b.c/eyJh….js");
+
+    // A header without "alg", or too short, parts that are not base64url of
+    // objects, and a token glued to other letters are no tokens.
+    const std::string noAlg = "eyJ0eXAiOiJKV1QiLCJraWQiOiJrMSJ9." + claims + ".c2ln";
+    for (const std::string& plain : {std::string("1.2.3"), std::string("v1.2.3-beta.4"),
+                                     std::string("cdn.game.example.com"), std::string("app.min.js"),
+                                     std::string("e30.e30.e30"), noAlg, "x" + jwt,
+                                     std::string("see https://h/v2.1.0/app.min.js?v=1.2.3")})
+        EXPECT_EQ(redact::json(Value::dict({{"text", plain}})), Value::dict({{"text", plain}}).toJSON()) << plain;
+}
+
 }  // namespace
