@@ -4,7 +4,21 @@
 #include "aggregator/RLPCRelayChannel.h"
 #include "aggregator/RelayChannelConfig.h"
 #include "aggregator/SDKCooperater.h"
+#include "logging/VLLog.h"
 #include "platform/foundation/PlatformLog.h"
+
+namespace {
+
+// A game without the channel file still runs: on the default channel, with
+// the product Info.plist names. The log file says which.
+void logWithoutChannelFile(const RUVURazuzEVEInitConfigure& config) {
+    std::string channel = RLPCRelayChannel::defaultChannel().channelCode();
+    std::string product = config.productCode().empty() ? "为空" : config.productCode();
+    VLLogWarn("RLLog:没有找到渠道配置文件relayChannel.cfg，使用默认渠道类型%s，产品代码%s（Info.plist的RELAY_PRODUCT_CODE）",
+              channel.c_str(), product.c_str());
+}
+
+}  // namespace
 
 RUVURazuzEVE& RUVURazuzEVE::defaultInstance() {
     NSLog("RLLog:defaultInstance");
@@ -19,16 +33,16 @@ int RUVURazuzEVE::initWithConfig(std::shared_ptr<RUVURazuzEVEInitConfigure> conf
     if (co.hasCallInit()) return 0;
     co.setHasCallInit(true);
 
+    if (!config) config = std::make_shared<RUVURazuzEVEInitConfigure>();
     Value cfg = Value::dict();
     if (auto file = RelayChannelConfig::path()) {
         cfg = RelayChannelConfig::read(*file);
     } else if (channelType() == 9999) {
         NSLog("RLLog:测试母包");
     } else {
-        NSLog("RLLog:没有找到渠道配置文件relayChannel.cfg");
+        logWithoutChannelFile(*config);
     }
 
-    if (!config) config = std::make_shared<RUVURazuzEVEInitConfigure>();
     auto product = RelayChannelConfig::productOf(cfg, {config->productCode(), config->productKey()});
     config->setProductCode(product.code);
     config->setProductKey(product.key);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Strings.h"
+#include "support/GameProcess.h"
 #include "support/PlistBombs.h"
 #include "support/TestSupport.h"
 
@@ -119,6 +121,41 @@ TEST(App, APreferencesFileWhoseReadingWasCutIsSetAsideUnread) {
         << run.err.substr(0, 3000);
     EXPECT_EQ(testsupport::readFile(prefs.string() + ".corrupt"), std::string(settings.begin(), settings.end()));
     EXPECT_FALSE(std::filesystem::exists(prefs.string() + ".reading"));
+}
+
+// A bundle of Info.plist and Data/ alone, as a bundle was once described:
+// the game runs, and its log (standard error and the log files) says once
+// what each missing resource bundle and configuration file costs, the
+// channel used for want of relayChannel.cfg among them.
+TEST(App, ABundleWithoutTheSDKsResourcesSaysWhatItLacksOnce) {
+    namespace fs = std::filesystem;
+    testsupport::TempDir dir;
+    auto demo = testsupport::sourceDir() / "examples/DemoGame.app";
+    auto bundle = dir / "Bare.app";
+    fs::create_directories(bundle);
+    fs::copy_file(demo / "Info.plist", bundle / "Info.plist");
+    fs::copy(demo / "Data", bundle / "Data", fs::copy_options::recursive);
+    const std::string channel =
+        "RLLog:没有找到渠道配置文件relayChannel.cfg，使用默认渠道类型977，产品代码P100（Info.plist的RELAY_PRODUCT_CODE）";
+    const std::string lacks = "the bundle " + bundle.string() + " has no ";
+    const std::vector<std::string> said{
+        channel,
+        lacks + "ZVSDK.bundle: the user centre's icons (盒子, 消息, 客服, 预约, the tab bar) and the floating button "
+                "are blank",
+        lacks + "Korvel.bundle: the photo picker shows its texts' keys (its title reads \"title\")",
+        lacks + "ZV.plist: the user centre sends empty game keys",
+        lacks + "relayPlugins.cfg: the aggregator loads no plug-ins"};
+
+    testsupport::GameProcess game(bundle, dir / "home", dir / "game.log");
+    ASSERT_TRUE(testsupport::waitFor([&] { return game.logged(channel); }, std::chrono::seconds(60))) << game.log();
+    ASSERT_TRUE(game.stop());
+    std::string files;
+    for (auto& f : fs::directory_iterator(dir / "home/Library/Caches/Logs")) files += testsupport::readFile(f.path());
+    for (auto& line : said) {
+        EXPECT_EQ(strings::split(game.log(), line).size(), 2u) << line << "\n" << game.log();
+        EXPECT_EQ(strings::split(files, line).size(), 2u) << line << "\n" << files;
+    }
+    EXPECT_EQ(files.find("nativefiles.json"), std::string::npos) << "Data/ has it";
 }
 
 }  // namespace

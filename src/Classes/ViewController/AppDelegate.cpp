@@ -1,5 +1,6 @@
 #include "Classes/ViewController/AppDelegate.h"
 
+#include "Classes/ViewController/BundleResources.h"
 #include "aggregator/RUVURazuzEVE.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSBundle.h"
@@ -27,6 +28,8 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(UIApplication& app, 
     auto relay = std::make_shared<RelaySDKInterface>();
     IOSPlugin::SetInterface(relay, "RelaySDK");
     IOSPlugin::Load();
+    // Once the loggers are in: what the bundle lacks, and what the game does without it.
+    bundleresources::logLacking();
     // The aggregator's start (device facts, the keychain, its init that
     // waits for the network) comes after the start page's load, which the
     // controller posts to the main queue, so that it runs while the engine

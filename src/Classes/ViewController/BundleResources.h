@@ -1,0 +1,25 @@
+#pragma once
+// What a game's bundle may carry beside Info.plist and Data/: the SDKs'
+// resource bundles and configuration files. The game runs without each,
+// with less; at start the log says once which are missing and what the
+// game does without them, so that blank icons are not a mystery. (The
+// aggregator says itself what it uses without relayChannel.cfg.)
+
+#include <string>
+#include <vector>
+
+class NSBundle;
+
+namespace bundleresources {
+
+struct Lack {
+    std::string what;     // as the bundle names it: "ZVSDK.bundle"
+    std::string without;  // what the game does without it
+};
+
+// What `bundle` lacks, in a fixed order; nothing for a complete bundle.
+std::vector<Lack> lacking(const NSBundle& bundle);
+// A warning line in the log for each lack of the main bundle.
+void logLacking();
+
+}  // namespace bundleresources
