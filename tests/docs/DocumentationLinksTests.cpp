@@ -99,4 +99,29 @@ TEST(DocumentationLinks, EveryFileUnderDocsIsListedInTheReadme) {
         EXPECT_TRUE(listed.count("docs/" + it->filename().string())) << it->filename() << " is not linked from the README";
 }
 
+// The first cells of the table under a README heading.
+std::vector<std::string> firstCellsUnder(const std::string& heading) {
+    std::istringstream in(testsupport::readFile(testsupport::sourceDir() / "README.md"));
+    std::vector<std::string> cells;
+    bool inSection = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("#")) inSection = line == heading;
+        else if (inSection && line.starts_with("| ") && !line.starts_with("|---"))
+            cells.push_back(line.substr(2, line.find(" |", 2) - 2));
+    }
+    return cells;
+}
+
+// A game developer builds a bundle from the README's table: it names every
+// file and folder the demo's bundle carries, as a game's bundle would.
+TEST(DocumentationLinks, TheReadmesBundleTableNamesEveryEntryOfTheDemoBundle) {
+    auto cells = firstCellsUnder("### What a bundle carries");
+    ASSERT_GT(cells.size(), 2u) << "no table under the heading";
+    for (auto& entry : fs::directory_iterator(testsupport::sourceDir() / "examples/DemoGame.app")) {
+        std::string name = "`" + entry.path().filename().string() + (entry.is_directory() ? "/`" : "`");
+        bool named = std::any_of(cells.begin(), cells.end(), [&](auto& c) { return c.starts_with(name); });
+        EXPECT_TRUE(named) << name << " is not in the README's bundle table";
+    }
+}
+
 }  // namespace
