@@ -204,7 +204,7 @@ TEST(StandinProgram, TheUserCentreAsksForRealNamesAndLogsWhatItAnswers) {
 
 // The requests that carry a real name, an ID number or a phone number (the
 // real-name check, SMS codes, phone binding, password resets) are logged
-// with each shown by its first character only.
+// with each shown by its first character only, and the SMS code not at all.
 TEST(StandinProgram, TheUserCentreLogsNoNameIdNumberOrPhoneNumberWhole) {
     const std::string name = "欧阳星海", idNumber = "110101199003074518", phone = "13812345678";
     UserCentreProgram program("");
@@ -221,8 +221,8 @@ TEST(StandinProgram, TheUserCentreLogsNoNameIdNumberOrPhoneNumberWhole) {
         EXPECT_EQ(logged.find(whole), std::string::npos) << whole << "\n" << logged;
     for (auto* shown : {R"(POST /sdkapicoupon2/login/idcheck -> 200 text {"g":"1","i":"demo","id":"1…","r":"欧…"})",
                         R"(POST /sdkapicoupon2/Sdkhome/yzm -> 200 json {"sj":"1…","type":"5","username":"demo"})",
-                        R"(POST /sdkapicoupon2/Sdkhome/bdtel -> 200 json {"sj":"1…","username":"demo","yzm":"1234"})",
-                        R"({"password":"6543…","phone":"1…","yzm":"1234"})"})
+                        R"(POST /sdkapicoupon2/Sdkhome/bdtel -> 200 json {"sj":"1…","username":"demo","yzm":"…"})",
+                        R"({"password":"6543…","phone":"1…","yzm":"…"})"})
         EXPECT_NE(logged.find(shown), std::string::npos) << shown << "\n" << logged;
 }
 
