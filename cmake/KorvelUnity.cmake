@@ -49,7 +49,7 @@ set(KORVEL_UNITY_ALONE
 # Targets whose sources all include the X11 headers, whose macros (None,
 # Status, ...) break the headers of the sources after them.
 set(KORVEL_UNITY_ALONE_TARGETS
-  usercenter_game_tests
+
 )
 
 # korvel_unity(TARGET): replaces the target's C++ sources from the checkout

@@ -41,7 +41,7 @@ std::vector<std::string> atoms(Display* d, Window w, const char* property) {
     unsigned char* data = nullptr;
     std::vector<std::string> out;
     if (XGetWindowProperty(d, w, XInternAtom(d, property, False), 0, 64, False, XA_ATOM, &type, &format, &items,
-                           &after, &data) == Success &&
+                           &after, &data) == testsupport::kXSuccess &&
         data && format == 32)
         for (unsigned long i = 0; i < items; ++i) {
             char* name = XGetAtomName(d, reinterpret_cast<Atom*>(data)[i]);

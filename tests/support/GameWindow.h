@@ -19,6 +19,15 @@
 
 #include "support/XTestClick.h"
 
+// X11 makes macros of common words (Success, Always): undone here, so that
+// they do not rename the identifiers of sources compiled in one batch with
+// a source including this header.
+namespace testsupport {
+constexpr int kXSuccess = Success;
+}
+#undef Success
+#undef Always
+
 namespace testsupport {
 
 struct RGB {
@@ -45,7 +54,7 @@ inline Window windowOf(Display* d, pid_t pid, Window parent = 0, int depth = 0) 
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
         if (XGetWindowProperty(d, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                               &data) == Success &&
+                               &data) == testsupport::kXSuccess &&
             data && items == 1 && format == 32 && pid_t(*reinterpret_cast<unsigned long*>(data)) == pid)
             found = children[i];
         if (data) XFree(data);

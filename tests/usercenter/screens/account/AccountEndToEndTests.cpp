@@ -21,10 +21,6 @@ using L = UserCentreStandin::PageLayout;
 
 namespace {
 
-CGPoint centreOf(const UIView& v) {
-    CGRect f = uitest::screenFrame(v);
-    return {f.midX(), f.midY()};
-}
 
 class AccountInTheGame : public UserCentreGameTest {
 protected:

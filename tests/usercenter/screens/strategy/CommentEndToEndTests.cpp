@@ -21,10 +21,6 @@ using standin::UserCentreStandin;
 namespace {
 
 CGPoint below(CGPoint p, double dy) { return {p.x, p.y + dy}; }
-CGPoint centreOf(const UIView& v) {
-    CGRect f = uitest::screenFrame(v);
-    return {f.midX(), f.midY()};
-}
 
 class CommentsInTheGame : public UserCentreGameTest {
 protected:
