@@ -25,7 +25,8 @@ function(korvel_library name)
 endfunction()
 
 # korvel_test(NAME SOURCES ... DEPS ... [LABELS ...] [DISPLAY] [SERIAL]
-#             [MEASURES_MEMORY] [SHARDS N] [ALONE TEST ...] [TIMEOUT S]):
+#             [MEASURES_MEMORY] [SHARDS N] [ALONE TEST ...] [TIMEOUT S]
+#             [COST S]):
 # a GoogleTest executable registered with CTest.
 #
 # Its tests run in N processes (SHARDS, 1 by default), each taking every
@@ -39,9 +40,12 @@ endfunction()
 # run from running beside any other. MEASURES_MEMORY marks tests that bound
 # what a process holds: under AddressSanitizer they run without its
 # quarantine of freed memory, which would count as held (every other check
-# stays on). TIMEOUT bounds each run (1200 s by default).
+# stays on). TIMEOUT bounds each run (1200 s by default). COST is about how
+# many seconds all the tests take on one core: CTest starts the costliest
+# runs first (until it has times of its own from an earlier run), so that a
+# long one does not start last and run on alone.
 function(korvel_test name)
-  cmake_parse_arguments(ARG "DISPLAY;SERIAL;MEASURES_MEMORY" "TIMEOUT;SHARDS" "SOURCES;DEPS;LABELS;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY;SERIAL;MEASURES_MEMORY" "TIMEOUT;SHARDS;COST" "SOURCES;DEPS;LABELS;ALONE" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   korvel_unity(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} korvel_testsupport GTest::gtest GTest::gmock)
@@ -55,10 +59,14 @@ function(korvel_test name)
   if(NOT ARG_SHARDS)
     set(ARG_SHARDS 1)
   endif()
+  if(NOT ARG_COST)
+    set(ARG_COST 0)
+  endif()
   set_target_properties(${name} PROPERTIES
     KORVEL_TEST_LABELS "${labels}" KORVEL_TEST_MEASURES_MEMORY "${ARG_MEASURES_MEMORY}"
     KORVEL_TEST_DISPLAY "${ARG_DISPLAY}" KORVEL_TEST_SERIAL "${ARG_SERIAL}"
-    KORVEL_TEST_TIMEOUT ${ARG_TIMEOUT} KORVEL_TEST_SHARDS ${ARG_SHARDS} KORVEL_TEST_ALONE "${ARG_ALONE}")
+    KORVEL_TEST_TIMEOUT ${ARG_TIMEOUT} KORVEL_TEST_SHARDS ${ARG_SHARDS} KORVEL_TEST_ALONE "${ARG_ALONE}"
+    KORVEL_TEST_COST ${ARG_COST})
   korvel_test_runs(${name})
 endfunction()
 
@@ -68,7 +76,7 @@ endfunction()
 # environment.
 function(korvel_test_runs name)
   cmake_parse_arguments(ARG "" "SUFFIX" "ENVIRONMENT" ${ARGN})
-  foreach(property LABELS MEASURES_MEMORY DISPLAY SERIAL TIMEOUT SHARDS ALONE)
+  foreach(property LABELS MEASURES_MEMORY DISPLAY SERIAL TIMEOUT SHARDS ALONE COST)
     get_target_property(${property} ${name} KORVEL_TEST_${property})
   endforeach()
   set(runner ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/support/run-batch.py)
@@ -77,7 +85,8 @@ function(korvel_test_runs name)
   if(DISPLAY)
     list(APPEND runner --display)
   endif()
-  set(props TIMEOUT ${TIMEOUT})
+  math(EXPR shard_cost "${COST} / ${SHARDS}")
+  set(props TIMEOUT ${TIMEOUT} COST ${shard_cost})
   if(LABELS)
     list(APPEND props LABELS "${LABELS}")
   endif()
