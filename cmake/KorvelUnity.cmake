@@ -46,11 +46,10 @@ set(KORVEL_UNITY_ALONE
   tools/standin/UserCentreMine.cpp
 )
 
-# Targets whose sources all include the X11 headers, whose macros (None,
-# Status, ...) break the headers of the sources after them.
-set(KORVEL_UNITY_ALONE_TARGETS
-
-)
+# Targets that do not batch at all (none now: the X11 headers, whose macros
+# broke the headers of the sources after them, are included through
+# tests/support/GameWindow.h, which undoes the ones that clash).
+set(KORVEL_UNITY_ALONE_TARGETS "")
 
 # korvel_unity(TARGET): replaces the target's C++ sources from the checkout
 # by batch files (nothing without KORVEL_UNITY).
