@@ -27,11 +27,9 @@ TEST(App, BadOptionsAreRefusedWithUsage) {
              {{"--bogus", "--exit-after", "0"}, "korvel-game: unknown option --bogus\n"},
              {{"--exit-after", "1", "stray"}, "korvel-game: unexpected argument stray\n"},
              {{"--exit-after", "soon"}, "korvel-game: --exit-after takes a number of seconds, not \"soon\"\n"}}) {
-        auto result = testsupport::runProgram([&] {
-            std::vector<std::string> argv{testsupport::built("app/korvel-game")};
-            argv.insert(argv.end(), args.begin(), args.end());
-            return argv;
-        }());
+        std::vector<std::string> argv{testsupport::built("app/korvel-game")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto result = testsupport::runProgram(argv);
         EXPECT_EQ(result.status, 2) << said;
         EXPECT_TRUE(result.err.starts_with(said + "usage: korvel-game")) << result.err;
     }

@@ -8,6 +8,7 @@
 #include "platform/graphics/ImageIO.h"
 #include "support/HostileImageFiles.h"
 #include "support/TestSupport.h"
+#include "support/Sanitizers.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ namespace {
 // plain build (testsupport::kMeasuresMemory). Under AddressSanitizer the
 // child runs with its allocator limited instead: one allocation over
 // 32 MiB, or 192 MiB mapped in all, ends it.
-#if defined(__SANITIZE_ADDRESS__)
+#if KORVEL_ADDRESS_SANITIZER
 constexpr bool kLimitsAllocator = true;
 #else
 constexpr bool kLimitsAllocator = false;

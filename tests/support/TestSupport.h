@@ -13,6 +13,8 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Value.h"
 
+#include "support/Sanitizers.h"
+
 namespace testsupport {
 
 namespace fs = std::filesystem;
@@ -132,7 +134,7 @@ int goneProcessId();
 
 // Sanitizers keep shadow memory: a process's memory only means something
 // in a plain build, so tests that bound it check only there.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if KORVEL_ADDRESS_SANITIZER || KORVEL_THREAD_SANITIZER
 inline constexpr bool kMeasuresMemory = false;
 #else
 inline constexpr bool kMeasuresMemory = true;

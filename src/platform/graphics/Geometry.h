@@ -6,14 +6,20 @@
 #include <cmath>
 #include <limits>
 
+// Constructors, not aggregates only: CGPoint(x, y) reads as the platform's
+// CGPointMake does, and every compiler we build with takes it.
 struct CGPoint {
     double x = 0, y = 0;
+    constexpr CGPoint() = default;
+    constexpr CGPoint(double x, double y) : x(x), y(y) {}
     bool operator==(const CGPoint& o) const { return x == o.x && y == o.y; }
     bool operator!=(const CGPoint& o) const { return !(*this == o); }
 };
 
 struct CGSize {
     double width = 0, height = 0;
+    constexpr CGSize() = default;
+    constexpr CGSize(double width, double height) : width(width), height(height) {}
     bool operator==(const CGSize& o) const { return width == o.width && height == o.height; }
     bool operator!=(const CGSize& o) const { return !(*this == o); }
 };

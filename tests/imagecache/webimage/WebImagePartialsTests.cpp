@@ -9,6 +9,7 @@
 
 #include "WebImageTestSupport.h"
 #include "imagecache/webimage/ZVWebImagePartials.h"
+#include "support/Sanitizers.h"
 
 using namespace std::chrono_literals;
 using namespace webimagetest;
@@ -222,7 +223,7 @@ TEST_F(WebImagePartialsAcrossDownloads, EightDripFedDownloadsDecodeOneAtATimeInT
 // unoptimised blur takes a minute a picture); ThreadSanitizer measures
 // nothing.
 TEST(WebImagePartialsCost, EightDripFedHugeProgressiveDownloadsCostOnePartialDecodeAtATime) {
-#if defined(__SANITIZE_THREAD__)
+#if KORVEL_THREAD_SANITIZER
     GTEST_SKIP() << "memory is not measured under ThreadSanitizer";
 #endif
     const long bitmapKiB = 8192L * 8192 * 4 / 1024;

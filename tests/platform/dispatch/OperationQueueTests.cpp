@@ -75,9 +75,9 @@ TEST(OperationQueue, StartsByPriorityThenInTheOrderAdded) {
     std::string order;
     for (auto [name, p] : std::vector<std::pair<char, Priority>>{
              {'a', Priority::Normal}, {'b', Priority::High}, {'c', Priority::Low}, {'d', Priority::High}, {'e', Priority::VeryHigh}}) {
-        auto op = NSBlockOperation::blockOperationWithBlock([&, name] {
+        auto op = NSBlockOperation::blockOperationWithBlock([&, letter = name] {
             std::lock_guard lock(m);
-            order += name;
+            order += letter;
         });
         op->setQueuePriority(p);
         q->addOperation(op);

@@ -14,10 +14,11 @@
 
 #include "platform/foundation/BinaryPlist.h"
 #include "platform/foundation/Files.h"
+#include "support/Sanitizers.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if KORVEL_ADDRESS_SANITIZER || KORVEL_THREAD_SANITIZER
 void limitAddressSpace() {}
 #else
 void limitAddressSpace() {

@@ -6,6 +6,7 @@
 
 #include "support/HostileImageFiles.h"
 #include "support/TestSupport.h"
+#include "support/Sanitizers.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ struct Road {
 // The resident peak is measured in a plain build, the heap under
 // AddressSanitizer; ThreadSanitizer measures nothing.
 TEST(PictureCost, APaletteOfManyColumnsCostsNothingWhereverItStands) {
-#if defined(__SANITIZE_THREAD__)
+#if KORVEL_THREAD_SANITIZER
     GTEST_SKIP() << "memory is not measured under ThreadSanitizer";
 #endif
     const Road roads[] = {{"plain", {}}, {"thumbnail", {"1448", "1448"}}, {"web", {}}};

@@ -196,7 +196,8 @@ TEST_F(Lists, BadRepliesAndRowsShowNothingFalseAndNeverNull) {
     for (auto& screen : screens) {
         for (size_t i = 0; i < replies.size(); ++i) {
             env->standin().server().script(UserCentreStandin::path(screen.endpoint), Reply::json(replies[i]));
-            auto [vc, table] = screen.make();
+            auto [vc, made] = screen.make();
+            auto table = made;  // a structured binding is not captured by every compiler
             ASSERT_TRUE(settle([&] { return requests(screen.endpoint) > 0 && !table->needsLayout(); }));
             RunLoop::drain();
             uitest::layout();
