@@ -44,6 +44,13 @@ void loginCancelled() {
                                                               Value::dict({{"error", -1}, {"msg", "login cancel"}}));
 }
 
+// The server granted a login the device could not keep: the login screen
+// stays up for another try, and the core hears a failed channel login.
+void loginNotKept() {
+    NSNotificationCenter::defaultCenter().postNotificationName(kRlpcRCLoginNotification, nullptr,
+                                                              Value::dict({{"error", -1}, {"msg", "login not kept"}}));
+}
+
 // The user-centre SDK must not take the caller down with it.
 template <class F>
 void guarded(const char* call, F f) {
@@ -151,8 +158,10 @@ int RLPCRelayChannel::login() {
         },
         [](int code, const std::string&) {
             // Failed attempts leave the login screen up; a logout from the
-            // user centre or a closed login window ends it.
+            // user centre or a closed login window ends it. Of the failed
+            // attempts, only one the device could not keep is the core's news.
             if (code == ZorviaServices::kLoginCancelled) return loginCancelled();
+            if (code == ZorviaServices::kLoginNotKept) return loginNotKept();
             if (code != -9) return;
             loggedOut();
         });

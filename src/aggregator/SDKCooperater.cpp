@@ -15,6 +15,10 @@
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIApplication.h"
 
+namespace {
+[[maybe_unused]] const bool kCachedServerDataDeclared = NSUserDefaults::declareCachedKeys(kCachedServerDataKeys);
+}  // namespace
+
 void SDKCooperater::load() {
     shareCooperater().addPlatformNotifications();
     // Asked for whenever the gate first sees a network; it starts nothing
@@ -79,7 +83,7 @@ void SDKCooperater::beginRelaySDKInit() {
     net->getAntiIndulgeMessage([](std::optional<Value> reply) {
         auto& defaults = NSUserDefaults::standardUserDefaults();
         // A failed fetch clears what an earlier run stored.
-        defaults.setObject(kAntiIndulgeDefaultsKey, reply ? *reply : Value());
+        defaults.setCachedObject(kAntiIndulgeDefaultsKey, reply ? *reply : Value());
         defaults.synchronize();
     });
 

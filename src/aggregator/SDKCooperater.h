@@ -19,6 +19,10 @@ class UIWindow;
 
 // Where the init sequence stores the anti-addiction configuration.
 inline constexpr const char* kAntiIndulgeDefaultsKey = "KEY_AntiIndulge_KEY";
+// The user-defaults keys holding copies of server replies, fetched again at
+// each launch: bounded in size, and dropped to make room for the player's
+// own keys (NSUserDefaults::declareCachedKeys).
+inline const std::vector<std::string> kCachedServerDataKeys{kAntiIndulgeDefaultsKey};
 
 class SDKCooperater : public std::enable_shared_from_this<SDKCooperater> {
 public:

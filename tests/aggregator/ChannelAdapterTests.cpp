@@ -53,6 +53,14 @@ TEST_F(ChannelAdapterTest, LoginScreenOnceUntilSuccessMinusNineOrLogout) {
     EXPECT_EQ(zorvia.loginScreens, 1);
     EXPECT_TRUE(seen.all().empty());
 
+    // A login the device could not keep: the core hears a failure, the screen stays.
+    zorvia.loginFailure(ZorviaServices::kLoginNotKept, "登录信息保存失败，登录未完成");
+    EXPECT_TRUE(helper.hasShowLogin());
+    EXPECT_FALSE(state.isLogin());
+    ASSERT_EQ(seen.count(kRlpcRCLoginNotification), 1u);
+    EXPECT_EQ(seen.of(kRlpcRCLoginNotification)[0].userInfo, Value::dict({{"error", -1}, {"msg", "login not kept"}}));
+    seen.clear();
+
     zorvia.loginSuccess("1700000000", "player one", "sign-token", "2");
     EXPECT_FALSE(helper.hasShowLogin());
     ASSERT_EQ(seen.count(kRlpcRCLoginNotification), 1u);

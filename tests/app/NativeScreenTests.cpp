@@ -3,7 +3,9 @@
 // closes the login window and the page hears a failed login; a login typed
 // with keys and Return alone succeeds and logs no whole token; a login and a
 // payment reach the log files; Pay before a login fails and tells the player; the window shows the page at once and
-// a window destroyed from outside ends the process cleanly.
+// a window destroyed from outside ends the process cleanly; a configuration
+// host answering 4 MiB costs no login nor payment, and preferences that
+// refuse the login's token make it a failure the player sees.
 //
 // The page reports through KL_IOS.Error, whose lines reach the executable's
 // standard error.
@@ -11,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "LoginRoadSupport.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/Value.h"
 #include "platform/security/Digest.h"
+#include "support/PlistBombs.h"
 #include "support/GameProcess.h"
 #include "support/TestSupport.h"
 
@@ -45,6 +50,18 @@ whenReady(function () { say('ready'); )HTML" +
 // A payment of 6 for 60 diamonds, as the page asks for it.
 const char* kPay = R"(RelaySDK_IOS.Pay({orderInfo: {goodsID: "g60", goodsName: "钻石", cpOrderID: "cp-1", count: 1, amount: 6},
                                 roleInfo: {serverID: "s1", serverName: "一区", gameRoleID: "r1", gameRoleName: "勇者"}});)";
+
+// The anti-addiction reply's padding that, kept with the page's colour as
+// the game once kept them, leaves the preferences 8 bytes short of the cap.
+std::string paddingToTheCap() {
+    auto fileWith = [](size_t n) {
+        Value kept = Value::dict({{"KorvelStartPageBackground", Value::array({40, 120, 220})},
+                                  {"KEY_AntiIndulge_KEY", Value::dict({{"pad", std::string(n, 'x')}})}});
+        return kept.toBinaryPlist().size();
+    };
+    const size_t cap = NSUserDefaults::kMaxFileSize, guess = cap - 256;
+    return std::string(guess + (cap - 8 - fileWith(guess)), 'x');
+}
 
 class GameScreens : public ::testing::Test {
 protected:
@@ -82,11 +99,13 @@ protected:
             return px && ok(*px);
         });
     }
-    // A toast: a dark box at two thirds of the window's height.
+    // A toast: a dark box at two thirds of the window's height (looked at
+    // in its margin under the text, which a glyph may cross at two thirds).
     bool toastShown() {
         XWindowAttributes a;
         if (!XGetWindowAttributes(display, window, &a)) return false;
-        return waitForPixel({a.width / 2.0, a.height * 2.0 / 3}, [](RGB p) { return p.r < 60 && p.g < 60 && p.b < 60; });
+        return waitForPixel({a.width / 2.0, a.height * 2.0 / 3 + 8},
+                            [](RGB p) { return p.r < 60 && p.g < 60 && p.b < 60; });
     }
     // From the login window's first field: the player, Return, the password, Return.
     void typeTheDemoAccount() {
@@ -170,6 +189,67 @@ TEST_F(GameScreens, ALoginAndAPaymentAreWrittenToTheLogFiles) {
     EXPECT_NE(files.find("ZVPayVC: player1 paid 6.00 by ptb: order ZV000001, aggregator order SO000001"),
               std::string::npos)
         << files;
+}
+
+// One JSON object of 4,194,080 bytes from the configuration host once
+// filled the preferences to within a few bytes of their cap: the token was
+// refused, the page still heard a login, the payment failed and the next
+// start had no login. What the game keeps of the reply is bounded, so the
+// login and the payment succeed and the token is there for the next start.
+TEST_F(GameScreens, AConfigHostAnswering4MiBCostsNeitherTheLoginNorAPayment) {
+    standIns.aggregator.setAntiIndulge(Value::dict({{"pad", paddingToTheCap()}}));
+    launch(std::string(R"(RelaySDK_IOS.SetCallback({
+      onLogin: function (r) { say('onLogin ' + r.result); if (r.result === 0) { )") + kPay + R"( } },
+      onPay: function (r) { say('onPay ' + JSON.stringify(r)); }
+    });
+    RelaySDK_IOS.Login();)");
+    ASSERT_TRUE(loginWindowShown()) << game->log();
+    // The reply is in before the login is typed.
+    ASSERT_TRUE(waitFor([&] { return !game->running() || game->logged("\"KEY_AntiIndulge_KEY\" not kept"); }))
+        << game->log();
+    focus();
+    typeTheDemoAccount();
+    ASSERT_TRUE(reported("onLogin 0")) << game->log();
+    const std::string pay = standin::UserCentreStandin::path("Pay/dopay");
+    bool paid = false;
+    for (int i = 0; i < 100 && !paid; ++i) {
+        xtestKey(display, XK_Return);
+        paid = waitFor([&] { return standIns.userCentre.journal().count(pay) > 0; }, std::chrono::milliseconds(300));
+    }
+    ASSERT_TRUE(paid) << game->log();
+    ASSERT_TRUE(reported(R"(onPay {"cpOrderId":"cp-1","orderId":"SO000001","result":0})")) << game->log();
+    ASSERT_TRUE(game->stop());
+
+    auto kept = Value::fromPlist(readFile(dir / "home/Library/Preferences/com.example.loginroad.plist"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ((*kept)["ZV_token"].stringOr(), standIns.userCentre.tokenFor(roadtest::kPlayer));
+    EXPECT_FALSE((*kept)["ZV_token"].stringOr().empty());
+    EXPECT_EQ((*kept)["ZV_accounts"], Value::array({roadtest::kPlayer}));
+    EXPECT_TRUE((*kept)["KEY_AntiIndulge_KEY"].isNull());
+    EXPECT_FALSE(game->logged("not changed")) << game->log();
+}
+
+// Preferences that refuse every change (XML within the cap whose binary
+// form passes it): the login the server granted does not stand. The
+// player sees why on the login window, the page hears a failed login, and
+// the lock-out is logged once.
+TEST_F(GameScreens, ALoginWhoseTokenIsRefusedIsAnErrorThePlayerSees) {
+    writeFile(dir / "home/Library/Preferences/com.example.loginroad.plist",
+              doublingXML(NSUserDefaults::kMaxFileSize * 3 / 4));
+    launch("RelaySDK_IOS.Login();");
+    ASSERT_TRUE(loginWindowShown()) << game->log();
+    focus();
+    typeTheDemoAccount();
+    ASSERT_TRUE(reported("onLogin 1")) << game->log();
+    EXPECT_TRUE(toastShown());
+    EXPECT_TRUE(loginWindowShown());
+    std::string log = game->log();
+    EXPECT_NE(log.find("ZVLoginVC: the login of player1 does not stand: the preferences refused its token"),
+              std::string::npos)
+        << log;
+    size_t once = log.find("cannot be written within 4 MiB");
+    EXPECT_NE(once, std::string::npos) << log;
+    EXPECT_EQ(log.find("cannot be written within 4 MiB", once + 1), std::string::npos) << log;
 }
 
 TEST_F(GameScreens, PayBeforeALoginFailsAndTellsThePlayer) {

@@ -237,4 +237,11 @@ inline Data referencesTo(const Data& object, size_t fileSize, size_t costly) {
     return out;
 }
 
+// An XML preferences file of `size` bytes or so, one setting ("note") of
+// ASCII and one "é": binary lists hold such a text as UTF-16, so its binary
+// form is about twice the XML's.
+inline std::string doublingXML(size_t size) {
+    return "<plist><dict><key>note</key><string>" + std::string(size - 60, 'x') + "\u00e9</string></dict></plist>";
+}
+
 }  // namespace testsupport

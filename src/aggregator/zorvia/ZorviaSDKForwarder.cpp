@@ -5,6 +5,7 @@
 #include "usercenter/core/ZorviaSDK.h"
 
 static_assert(ZVLoginVC::kCancelled == ZorviaServices::kLoginCancelled, "one code for a closed login window");
+static_assert(ZVLoginVC::kNotKept == ZorviaServices::kLoginNotKept, "one code for a login not kept");
 
 void ZorviaSDKForwarder::didFinishLaunching() { ZorviaSDK::didFinishLaunching(); }
 

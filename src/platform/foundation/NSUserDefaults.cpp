@@ -159,6 +159,7 @@ void NSUserDefaults::setAsideLocked(const char* why) const {
 NSUserDefaults::Saved NSUserDefaults::saveLocked() {
     Data bytes = values_.toBinaryPlist();
     if (bytes.size() > kMaxFileSize) return Saved::tooLarge;
+    overCapSaid_ = false;  // within the cap again: a later lock-out is news
     Error err;
     if (!files::writeAtomically(file_, bytes, &err)) {
         NSLog("NSUserDefaults: %s", err.localizedDescription().c_str());
@@ -172,6 +173,14 @@ namespace {
 // A key as the preferences file stores it: two keys that differ only in
 // bytes that are not UTF-8 are one key there, so they are one here too.
 std::string storedKey(const std::string& key) { return binaryplist::storedText(key); }
+
+std::optional<Value> take(Value::Dictionary& entries, const std::string& key) {
+    auto it = entries.find(key);
+    if (it == entries.end()) return std::nullopt;
+    Value value = std::move(it->second);
+    entries.erase(it);
+    return value;
+}
 
 }  // namespace
 
@@ -187,23 +196,76 @@ int64_t NSUserDefaults::integerForKey(const std::string& key) const { return obj
 double NSUserDefaults::doubleForKey(const std::string& key) const { return objectForKey(key).doubleValue(); }
 bool NSUserDefaults::boolForKey(const std::string& key) const { return objectForKey(key).boolValue(); }
 
-void NSUserDefaults::setObject(const std::string& key, Value value) {
+bool NSUserDefaults::setObject(const std::string& key, Value value) {
     std::lock_guard lock(mutex_);
     loadLocked();
     // Moved, not copied, either way: a value may be large.
     auto& entries = values_.mutableDict();
     std::string stored = storedKey(key);
-    std::optional<Value> previous;
-    if (auto it = entries.find(stored); it != entries.end()) {
-        previous = std::move(it->second);
-        entries.erase(it);
-    }
+    std::optional<Value> previous = take(entries, stored);
     if (!value.isNull()) entries.emplace(stored, std::move(value));
-    if (saveLocked() != Saved::tooLarge) return;
+    Saved saved = saveLocked();
+    if (saved == Saved::tooLarge && !cachedKeys_.count(stored)) saved = makeRoomLocked(stored);
+    if (saved != Saved::tooLarge) return true;
     entries.erase(stored);
     if (previous) entries.emplace(stored, std::move(*previous));
-    NSLog("NSUserDefaults: \"%s\" not changed: the preferences file would be larger than %s", stored.c_str(),
-          kMaxFileSizeText);
+    reportTooLargeLocked(stored);
+    return false;
+}
+
+// Cached server data is fetched again at the next launch; the player's own
+// keys are not. Dropped the largest first, until the change fits; when
+// even all of it would not make room, it stays.
+NSUserDefaults::Saved NSUserDefaults::makeRoomLocked(const std::string& forKey) {
+    auto& entries = values_.mutableDict();
+    std::vector<std::pair<size_t, std::string>> bySize;
+    for (auto& key : cachedKeys_)
+        if (auto it = entries.find(key); it != entries.end()) bySize.emplace_back(it->second.toBinaryPlist().size(), key);
+    std::sort(bySize.rbegin(), bySize.rend());
+    std::vector<std::pair<std::string, Value>> dropped;
+    for (auto& [size, key] : bySize) {
+        dropped.emplace_back(key, *take(entries, key));
+        Saved saved = saveLocked();
+        if (saved == Saved::tooLarge) continue;
+        for (auto& entry : dropped)
+            NSLog("NSUserDefaults: cached server data \"%s\" dropped to make room for \"%s\"", entry.first.c_str(),
+                  forKey.c_str());
+        return saved;
+    }
+    for (auto& [key, value] : dropped) entries.emplace(key, std::move(value));
+    return Saved::tooLarge;
+}
+
+void NSUserDefaults::reportTooLargeLocked(const std::string& key) {
+    if (overCapSaid_) return;
+    // A file read within the cap may not be written within it (XML text
+    // of ASCII and one other character doubles as UTF-16): then every
+    // change is refused, which is said once.
+    if (values_.toBinaryPlist().size() > kMaxFileSize) {
+        overCapSaid_ = true;
+        NSLog("NSUserDefaults: what %s holds cannot be written within %s: no change is kept in this run",
+              file_.c_str(), kMaxFileSizeText);
+        return;
+    }
+    if (key.empty()) NSLog("NSUserDefaults: not written: the preferences file would be larger than %s", kMaxFileSizeText);
+    else NSLog("NSUserDefaults: \"%s\" not changed: the preferences file would be larger than %s", key.c_str(),
+               kMaxFileSizeText);
+}
+
+bool NSUserDefaults::declareCachedKeys(const std::vector<std::string>& keys) {
+    auto& d = standardUserDefaults();
+    std::lock_guard lock(d.mutex_);
+    for (auto& key : keys) d.cachedKeys_.insert(storedKey(key));
+    return true;
+}
+
+bool NSUserDefaults::setCachedObject(const std::string& key, Value value) {
+    size_t size = value.isNull() ? 0 : value.toBinaryPlist().size();
+    if (size <= kMaxCachedValueSize) return setObject(key, std::move(value));
+    NSLog("NSUserDefaults: \"%s\" not kept: the server's reply takes %zu bytes, more than %zu KiB",
+          storedKey(key).c_str(), size, kMaxCachedValueSize >> 10);
+    setObject(key, Value());  // what an earlier run kept is no longer what the server says
+    return false;
 }
 
 void NSUserDefaults::removeObjectForKey(const std::string& key) { setObject(key, Value()); }
@@ -218,8 +280,7 @@ bool NSUserDefaults::synchronize() {
     std::lock_guard lock(mutex_);
     loadLocked();
     Saved saved = saveLocked();
-    if (saved == Saved::tooLarge)
-        NSLog("NSUserDefaults: not written: the preferences file would be larger than %s", kMaxFileSizeText);
+    if (saved == Saved::tooLarge) reportTooLargeLocked("");
     return saved == Saved::yes;
 }
 

@@ -19,16 +19,28 @@
 // file takes it past 750 MB. A change that would make the file larger is
 // not made (and logged), so that nothing written is set aside at the next
 // launch.
+//
+// Cached server data: keys declared as holding copies of what a server
+// answered, fetched again at each launch. A reply is kept under one only
+// within kMaxCachedValueSize, far below the cap, so that no server can fill
+// the file; and a change of any other key that would pass the cap drops
+// them first (the largest first), so that the player's own keys (login,
+// accounts, settings) can always be written. When what is stored already
+// cannot be written within the cap (an XML file within it whose binary form
+// passes it), that is logged once, not at every refused change.
 
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Value.h"
 
 class NSUserDefaults {
 public:
     static constexpr size_t kMaxFileSize = size_t(4) << 20;
+    static constexpr size_t kMaxCachedValueSize = size_t(64) << 10;
 
     static NSUserDefaults& standardUserDefaults();
     // Drops the loaded state so the next use reads the file again (tests
@@ -41,7 +53,17 @@ public:
     double doubleForKey(const std::string& key) const;
     bool boolForKey(const std::string& key) const;
 
-    void setObject(const std::string& key, Value value);  // null removes
+    // Null removes. False when the change was refused (it would pass the
+    // cap), the value before it kept; a change that stands in this run but
+    // could not be written (an I/O error, logged) is true.
+    bool setObject(const std::string& key, Value value);
+    // Keys whose values are cached server data (above); true, so that a
+    // file may declare its keys as it starts.
+    static bool declareCachedKeys(const std::vector<std::string>& keys);
+    // Keeps a server's reply under a declared key: a reply whose binary
+    // form passes kMaxCachedValueSize is not kept (what an earlier run kept
+    // is removed; one line says so) and false is answered.
+    bool setCachedObject(const std::string& key, Value value);
     void setInteger(const std::string& key, int64_t v) { setObject(key, Value(v)); }
     void setBool(const std::string& key, bool v) { setObject(key, Value(v)); }
     void removeObjectForKey(const std::string& key);
@@ -60,10 +82,15 @@ private:
     void setAsideLocked(const char* why) const;
     enum class Saved { yes, failed, tooLarge };
     Saved saveLocked();
+    Saved makeRoomLocked(const std::string& forKey);
+    void reportTooLargeLocked(const std::string& key);
 
     mutable std::mutex mutex_;
     mutable bool loaded_ = false;
     mutable Value values_;
     Value registered_;
     mutable std::filesystem::path file_;
+    std::set<std::string> cachedKeys_;
+    // What is stored cannot be written within the cap; said once.
+    bool overCapSaid_ = false;
 };

@@ -59,6 +59,15 @@ void ShareVale::rememberAccount(const std::string& name) {
     defaults().setObject(kZVAccountsKey, v);
 }
 
+bool ShareVale::keepLogin(const std::string& userName, const LoginResult& login) {
+    if (!defaults().setObject(kZVTokenKey, login.sign)) return false;
+    setUserName(userName);
+    setIsRz(login.rzStatus);
+    setLoginStyle(1);
+    rememberAccount(userName);
+    return true;
+}
+
 namespace {
 std::string keptText(const char* account) {
     auto data = keychain::Keychain::standard().data(kPasswordService, account);

@@ -268,8 +268,9 @@ void ZVLoginVC::closeWindow() {
 
 void ZVLoginVC::finish(const LoginResult& result) {
     auto self = std::static_pointer_cast<ZVLoginVC>(sharedController());  // alive through the block
-    // The next start logs in with it while the switch is on.
     auto& share = ShareVale::sharedInstance();
+    if (!share.keepLogin(loginName_, result)) return notKept();
+    // The next start logs in with it while the switch is on.
     share.setAutoLoginDigest(share.isNotAutoLogin() ? "" : loginDigest_);
     // What succeeded reaches the log file too, as failures do.
     VLLogInfo("ZVLoginVC: %s logged in %s, session %s", loginName_.c_str(),
@@ -279,6 +280,18 @@ void ZVLoginVC::finish(const LoginResult& result) {
     success_ = nullptr;
     failure_ = nullptr;
     if (success) success(result);
+}
+
+void ZVLoginVC::notKept() {
+    VLLogError("ZVLoginVC: the login of %s does not stand: the preferences refused its token", loginName_.c_str());
+    panel_->setHidden(false);  // after a real-name panel
+    if (automaticLogin_) {
+        autoLoginNote_->setText(std::string("自动登录失败：") + kNotKeptMessage);
+        autoLoginNote_->setHidden(false);
+    } else {
+        CXRMessage::showMessage(kNotKeptMessage, view());
+    }
+    if (failure_) failure_(kNotKept, kNotKeptMessage);
 }
 
 void ZVLoginVC::cancel() {

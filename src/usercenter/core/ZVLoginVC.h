@@ -9,6 +9,11 @@
 // real-name panel. A quick login handed over by the operator's box application
 // ("SendQuickLogin") fills the fields and logs in.
 //
+// A login the server granted stands only once its token is kept for the
+// next start (ShareVale::keepLogin): when the preferences refuse it, the
+// log says so, the window stays with kNotKeptMessage (as a toast, or on the
+// card for an automatic login) and kNotKept goes to the failure block.
+//
 // The automatic login ("自动登录" on the account page): a login that
 // succeeds keeps the password's digest (ShareVale::autoLoginDigest) while
 // the switch is on, and a login window opened at a later start logs that
@@ -49,6 +54,9 @@ public:
     using Failure = std::function<void(int64_t code, const std::string& message)>;
     // The failure code of a login window the player closed.
     static constexpr int64_t kCancelled = -100;
+    // The failure code and message of a login whose token was not kept.
+    static constexpr int64_t kNotKept = -101;
+    static constexpr const char* kNotKeptMessage = "登录信息保存失败，登录未完成";
 
     // Opens the screen in a window of its own, or hands the blocks to the
     // one already open.
@@ -92,6 +100,7 @@ private:
     void setBlocks(Success success, Failure failure);
     void send(const std::string& name, const std::string& digest, bool automatic);
     void finish(const LoginResult& result);
+    void notKept();
     void loggedIn(const LoginResult& result);
     void buildTerms();
     ZVLoginPanels* panels();

@@ -86,12 +86,7 @@ void ZorviaSDK::loadLoginViewResultSuccess(LoginSuccess success, LoginFailure fa
             auto& share = ShareVale::sharedInstance();
             std::string userName = result.userName.empty() ? share.userName() : result.userName;
             std::string loginTime = result.loginTime;
-            share.setUserName(userName);
-            share.setToken(result.sign);
-            share.setIsRz(result.rzStatus);
-            share.setLoginStyle(1);
-            share.rememberAccount(userName);
-            share.isLogin = true;
+            share.isLogin = true;  // kept by the login screen
             share.loginTime = loginTime;
             share.iosWapBoxUrl = result.iosWapBoxUrl;
             share.loginResult = std::make_shared<LoginResult>(result);

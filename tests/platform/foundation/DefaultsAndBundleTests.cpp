@@ -12,6 +12,7 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSObject.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "support/PlistBombs.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -197,6 +198,96 @@ TEST(UserDefaults, AFileLargerThanTheCapIsSetAsideAndNoChangeMakesOne) {
     NSUserDefaults::resetStandardUserDefaults();
     EXPECT_TRUE(d.stringForKey("text") == "short");
     EXPECT_TRUE(d.objectForKey("blob").isNull());
+}
+
+// A server's reply of 4 MiB once filled the file, and every later change
+// (the login's token among them) was refused. A reply past the bound is
+// not kept, and what an earlier run kept goes with it; one within is.
+TEST(UserDefaults, AServersReplyIsKeptOnlyWithinItsBound) {
+    TempBundle bundle(Value::dict({{"CFBundleIdentifier", "com.example.replies"}}));
+    TempHome home;
+    auto& d = NSUserDefaults::standardUserDefaults();
+    NSUserDefaults::declareCachedKeys({"reply"});
+    Value honest = Value::dict({{"realname", Value::dict({{"checkPayTime", "1"}})}});
+    EXPECT_TRUE(d.setCachedObject("reply", honest));
+    const size_t bound = NSUserDefaults::kMaxCachedValueSize;
+    StderrCapture err;
+    EXPECT_FALSE(d.setCachedObject("reply", Value::dict({{"pad", std::string(bound, 'x')}})));
+    err.restore();
+    EXPECT_TRUE(d.objectForKey("reply").isNull());
+    std::string said = "\"reply\" not kept: the server's reply takes ";
+    size_t at = err.text().find(said);
+    ASSERT_NE(at, std::string::npos) << err.text();
+    EXPECT_GT(std::stoul(err.text().substr(at + said.size())), bound);
+    EXPECT_EQ(err.text().find(" bytes, more than 64 KiB\n", at), at + said.size() + 5) << err.text();
+    EXPECT_TRUE(d.setCachedObject("reply", Value::dict({{"pad", std::string(bound - 100, 'x')}})));
+    NSUserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(d.objectForKey("reply")["pad"].stringOr().size(), bound - 100);
+}
+
+// A file an earlier version filled with cached server data: a change of
+// the player's own keys drops the largest cached value first, and only as
+// much as it needs; a change too large for any room keeps everything.
+TEST(UserDefaults, CachedServerDataMakesRoomForThePlayersKeys) {
+    TempBundle bundle(Value::dict({{"CFBundleIdentifier", "com.example.room"}}));
+    TempHome home;
+    fs::path file = home.path() / "Library/Preferences/com.example.room.plist";
+    NSUserDefaults::declareCachedKeys({"cache.large", "cache.small"});
+    const size_t cap = NSUserDefaults::kMaxFileSize;
+    files::writeAtomically(file, Value::dict({{"cache.large", std::string(cap / 2, 'l')},
+                                              {"cache.small", std::string(cap / 4, 's')},
+                                              {"ZV_accounts", Value::array({"player1"})}})
+                                     .toBinaryPlist());
+    NSUserDefaults::resetStandardUserDefaults();
+    auto& d = NSUserDefaults::standardUserDefaults();
+
+    StderrCapture err;
+    // A cached key makes no room for itself.
+    EXPECT_FALSE(d.setObject("cache.small", std::string(cap / 2, 's')));
+    EXPECT_FALSE(d.setObject("ZV_token", std::string(cap, 't')));
+    EXPECT_EQ(d.objectForKey("cache.large").stringOr().size(), cap / 2);
+    EXPECT_TRUE(d.setObject("ZV_token", std::string(cap / 3, 't')));
+    err.restore();
+    EXPECT_NE(err.text().find("\"ZV_token\" not changed"), std::string::npos) << err.text();
+    EXPECT_NE(err.text().find("cached server data \"cache.large\" dropped to make room for \"ZV_token\""),
+              std::string::npos)
+        << err.text();
+    EXPECT_EQ(err.text().find("\"cache.small\" dropped"), std::string::npos) << err.text();
+
+    NSUserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(d.stringForKey("ZV_token").size(), cap / 3);
+    EXPECT_TRUE(d.objectForKey("cache.large").isNull());
+    EXPECT_EQ(d.stringForKey("cache.small").size(), cap / 4);
+    EXPECT_EQ(d.objectForKey("ZV_accounts").size(), 1u);
+}
+
+// XML within the cap whose binary form passes it: every change is refused
+// (the file is not lost), and that is logged once, not at every change;
+// a change that brings it within the cap is made.
+TEST(UserDefaults, AFileThatCannotBeWrittenBackWithinTheCapIsSaidOnce) {
+    TempBundle bundle(Value::dict({{"CFBundleIdentifier", "com.example.doubling"}}));
+    TempHome home;
+    fs::path file = home.path() / "Library/Preferences/com.example.doubling.plist";
+    std::string xml = doublingXML(NSUserDefaults::kMaxFileSize * 3 / 4);
+    writeFile(file, xml);
+    NSUserDefaults::resetStandardUserDefaults();
+    auto& d = NSUserDefaults::standardUserDefaults();
+    StderrCapture err;
+    EXPECT_FALSE(d.setObject("ZV_token", "t0k3n"));
+    EXPECT_FALSE(d.setObject("ZV_accounts", Value::array({"player1"})));
+    EXPECT_FALSE(d.synchronize());
+    err.restore();
+    EXPECT_EQ(readFile(file), xml);
+    std::string once = "what " + file.string() + " holds cannot be written within 4 MiB: no change is kept in this run";
+    size_t first = err.text().find(once);
+    EXPECT_NE(first, std::string::npos) << err.text();
+    EXPECT_EQ(err.text().find(once, first + 1), std::string::npos) << err.text();
+    EXPECT_EQ(err.text().find("not changed"), std::string::npos) << err.text();
+
+    EXPECT_TRUE(d.setObject("note", "short"));
+    EXPECT_TRUE(d.setObject("ZV_token", "t0k3n"));
+    NSUserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(d.stringForKey("ZV_token"), "t0k3n");
 }
 
 // A date another program wrote as "never" (the year 4001) once made the

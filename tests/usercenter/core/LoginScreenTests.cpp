@@ -9,6 +9,7 @@
 #include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UILabel.h"
 #include "plugin/iOS/RAZ5Orered/LogCapture.h"
+#include "support/PlistBombs.h"
 #include "ui/ZVProgressHUD.h"
 #include "usercenter/core/CXRHelperBtn.h"
 #include "usercenter/core/ShareVale.h"
@@ -130,6 +131,39 @@ TEST_F(LoginScreen, ATransportFailureSaysServerErrorAndTheLogTellsWhy) {
     ASSERT_TRUE(uitest::tapButton("登录"));
     ASSERT_TRUE(testsupport::waitFor([&] { return login.failures.size() == 2; }));
     EXPECT_TRUE(logged("ZVLoginVC: the login of player1 failed (-2): 密码错误"));
+}
+
+// Preferences that refuse every change (XML that cannot be written back
+// within their cap): the login the server granted once went on as a
+// success without its token, and the payment after it failed. It does not
+// stand: the window stays with the message, the failure block hears it,
+// the log says why, and nothing of it is kept.
+TEST_F(LoginScreen, ALoginWhoseTokenCannotBeKeptIsAFailureOnTheScreen) {
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    testsupport::writeFile(defaults.filePath(), testsupport::doublingXML(NSUserDefaults::kMaxFileSize * 3 / 4));
+    NSUserDefaults::resetStandardUserDefaults();
+    shelltest::LogCapture log;
+    loginThroughScreen();
+    ASSERT_EQ(login.failures.size(), 1u);
+    EXPECT_EQ(login.failures[0], std::make_pair(int(ZVLoginVC::kNotKept), std::string(ZVLoginVC::kNotKeptMessage)));
+    EXPECT_EQ(login.successes, 0);
+    auto vc = ZVLoginVC::current();
+    ASSERT_TRUE(vc);
+    EXPECT_FALSE(vc->window()->isHidden());
+    auto toast = findText(ZVLoginVC::kNotKeptMessage);
+    ASSERT_TRUE(toast);
+    EXPECT_TRUE(toast->isDescendantOfView(vc->view().get()));
+    uitest::layout();
+    vc->window()->writePNG(testsupport::built("usercenter-login-not-kept.png"));  // kept for people to look at
+    auto& share = ShareVale::sharedInstance();
+    EXPECT_FALSE(share.isLogin);
+    EXPECT_EQ(share.token(), "");
+    EXPECT_EQ(share.loginStyle(), 0);
+    bool said = false;
+    for (auto& line : log->flushed())
+        said |= line.message.find("ZVLoginVC: the login of player1 does not stand: the preferences refused its token") !=
+                std::string::npos;
+    EXPECT_TRUE(said);
 }
 
 TEST_F(LoginScreen, APendingUpdateFailsLoginWithMinusTen) {
