@@ -204,9 +204,13 @@ TEST_F(GameScreens, AConfigHostAnswering4MiBCostsNeitherTheLoginNorAPayment) {
     });
     RelaySDK_IOS.Login();)");
     ASSERT_TRUE(loginWindowShown()) << game->log();
-    // The reply is in before the login is typed.
-    ASSERT_TRUE(waitFor([&] { return !game->running() || game->logged("\"KEY_AntiIndulge_KEY\" not kept"); }))
-        << game->log();
+    // The reply is in before the login is typed: turned away, or kept as it came.
+    fs::path prefs = dir / "home/Library/Preferences/com.example.loginroad.plist";
+    ASSERT_TRUE(waitFor([&] {
+        std::error_code ec;
+        return !game->running() || game->logged("\"KEY_AntiIndulge_KEY\" not kept") ||
+               fs::file_size(prefs, ec) > NSUserDefaults::kMaxFileSize / 2;
+    })) << game->log();
     focus();
     typeTheDemoAccount();
     ASSERT_TRUE(reported("onLogin 0")) << game->log();
@@ -220,7 +224,7 @@ TEST_F(GameScreens, AConfigHostAnswering4MiBCostsNeitherTheLoginNorAPayment) {
     ASSERT_TRUE(reported(R"(onPay {"cpOrderId":"cp-1","orderId":"SO000001","result":0})")) << game->log();
     ASSERT_TRUE(game->stop());
 
-    auto kept = Value::fromPlist(readFile(dir / "home/Library/Preferences/com.example.loginroad.plist"));
+    auto kept = Value::fromPlist(readFile(prefs));
     ASSERT_TRUE(kept);
     EXPECT_EQ((*kept)["ZV_token"].stringOr(), standIns.userCentre.tokenFor(roadtest::kPlayer));
     EXPECT_FALSE((*kept)["ZV_token"].stringOr().empty());
