@@ -51,6 +51,13 @@ whenReady(function () { say('ready'); )HTML" +
 const char* kPay = R"(RelaySDK_IOS.Pay({orderInfo: {goodsID: "g60", goodsName: "钻石", cpOrderID: "cp-1", count: 1, amount: 6},
                                 roleInfo: {serverID: "s1", serverName: "一区", gameRoleID: "r1", gameRoleName: "勇者"}});)";
 
+// The page logs in, and pays once logged in.
+const std::string kLoginThenPay = std::string(R"(RelaySDK_IOS.SetCallback({
+      onLogin: function (r) { say('onLogin ' + r.result); if (r.result === 0) { )") + kPay + R"( } },
+      onPay: function (r) { say('onPay ' + JSON.stringify(r)); }
+    });
+    RelaySDK_IOS.Login();)";
+
 // The anti-addiction reply's padding that, kept with the page's colour as
 // the game once kept them, leaves the preferences 8 bytes short of the cap.
 std::string paddingToTheCap() {
@@ -115,6 +122,17 @@ protected:
         xtestType(display, roadtest::kPassword);
         xtestKey(display, XK_Return);
     }
+    // Return on the payment screen pays once the screen knows how (until
+    // then it does nothing); the page hears the payment.
+    bool payWithReturn() {
+        const std::string pay = standin::UserCentreStandin::path("Pay/dopay");
+        bool paid = false;
+        for (int i = 0; i < 100 && !paid; ++i) {
+            xtestKey(display, XK_Return);
+            paid = waitFor([&] { return standIns.userCentre.journal().count(pay) > 0; }, std::chrono::milliseconds(300));
+        }
+        return paid && reported(R"(onPay {"cpOrderId":"cp-1","orderId":"SO000001","result":0})");
+    }
     // The login window dims the page around its panel.
     bool loginWindowShown() {
         RGB dimmed{kPageColour.r * 6 / 10, kPageColour.g * 6 / 10, kPageColour.b * 6 / 10};
@@ -157,25 +175,12 @@ TEST_F(GameScreens, KeysAndReturnAloneLogInAndTheLogHoldsNoWholeToken) {
 // What succeeded reaches the log files too, not only standard error: the
 // login (its session shortened) and the payment with both order ids.
 TEST_F(GameScreens, ALoginAndAPaymentAreWrittenToTheLogFiles) {
-    launch(std::string(R"(RelaySDK_IOS.SetCallback({
-      onLogin: function (r) { say('onLogin ' + r.result); if (r.result === 0) { )") + kPay + R"( } },
-      onPay: function (r) { say('onPay ' + JSON.stringify(r)); }
-    });
-    RelaySDK_IOS.Login();)");
+    launch(kLoginThenPay);
     ASSERT_TRUE(loginWindowShown()) << game->log();
     focus();
     typeTheDemoAccount();
     ASSERT_TRUE(reported("onLogin 0")) << game->log();
-    // Return pays once the screen knows how; until then it does nothing.
-    const std::string pay = standin::UserCentreStandin::path("Pay/dopay");
-    bool paid = false;
-    for (int i = 0; i < 100 && !paid; ++i) {
-        xtestKey(display, XK_Return);
-        paid = testsupport::waitFor([&] { return standIns.userCentre.journal().count(pay) > 0; },
-                                    std::chrono::milliseconds(300));
-    }
-    ASSERT_TRUE(paid) << game->log();
-    ASSERT_TRUE(reported(R"(onPay {"cpOrderId":"cp-1","orderId":"SO000001","result":0})")) << game->log();
+    ASSERT_TRUE(payWithReturn()) << game->log();
     ASSERT_TRUE(game->stop());  // writes out what is queued
 
     std::string files;
@@ -191,18 +196,14 @@ TEST_F(GameScreens, ALoginAndAPaymentAreWrittenToTheLogFiles) {
         << files;
 }
 
-// One JSON object of 4,194,080 bytes from the configuration host once
-// filled the preferences to within a few bytes of their cap: the token was
+// A reply of about 4 MiB from the configuration host once filled the
+// preferences to within a few bytes of their cap: the token was
 // refused, the page still heard a login, the payment failed and the next
 // start had no login. What the game keeps of the reply is bounded, so the
 // login and the payment succeed and the token is there for the next start.
 TEST_F(GameScreens, AConfigHostAnswering4MiBCostsNeitherTheLoginNorAPayment) {
     standIns.aggregator.setAntiIndulge(Value::dict({{"pad", paddingToTheCap()}}));
-    launch(std::string(R"(RelaySDK_IOS.SetCallback({
-      onLogin: function (r) { say('onLogin ' + r.result); if (r.result === 0) { )") + kPay + R"( } },
-      onPay: function (r) { say('onPay ' + JSON.stringify(r)); }
-    });
-    RelaySDK_IOS.Login();)");
+    launch(kLoginThenPay);
     ASSERT_TRUE(loginWindowShown()) << game->log();
     // The reply is in before the login is typed: turned away, or kept as it came.
     fs::path prefs = dir / "home/Library/Preferences/com.example.loginroad.plist";
@@ -214,14 +215,7 @@ TEST_F(GameScreens, AConfigHostAnswering4MiBCostsNeitherTheLoginNorAPayment) {
     focus();
     typeTheDemoAccount();
     ASSERT_TRUE(reported("onLogin 0")) << game->log();
-    const std::string pay = standin::UserCentreStandin::path("Pay/dopay");
-    bool paid = false;
-    for (int i = 0; i < 100 && !paid; ++i) {
-        xtestKey(display, XK_Return);
-        paid = waitFor([&] { return standIns.userCentre.journal().count(pay) > 0; }, std::chrono::milliseconds(300));
-    }
-    ASSERT_TRUE(paid) << game->log();
-    ASSERT_TRUE(reported(R"(onPay {"cpOrderId":"cp-1","orderId":"SO000001","result":0})")) << game->log();
+    ASSERT_TRUE(payWithReturn()) << game->log();
     ASSERT_TRUE(game->stop());
 
     auto kept = Value::fromPlist(readFile(prefs));
