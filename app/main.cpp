@@ -131,6 +131,13 @@ bool bundleUsable(const std::filesystem::path& bundle) {
     return true;
 }
 
+// The home given: an empty path names no folder (and has no absolute form).
+bool homeUsable(const std::optional<std::filesystem::path>& home) {
+    if (!home || !home->empty()) return true;
+    std::cerr << "korvel-game: --home is empty: it names no folder for the game's home\n";
+    return false;
+}
+
 // The window's warnings (GDK_SCALE too large for the screen) reach the log
 // files as well as the platform log: a warning line of the game's log, and
 // standard error where that line goes to the journal instead.
@@ -174,7 +181,7 @@ int main(int argc, char** argv) {
         usage(std::cerr);
         return 2;
     }
-    if (!bundleUsable(options->bundle)) return 2;
+    if (!bundleUsable(options->bundle) || !homeUsable(options->home)) return 2;
     NSBundle::setMainBundlePath(std::filesystem::absolute(options->bundle));
     if (options->home) AppHome::setRoot(std::filesystem::absolute(*options->home));
     // Before the application delegate runs, once the bundle and the home

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <cstdio>
@@ -26,29 +27,51 @@ void setPosixError(Error* error, int err, const std::string& what) {
 
 }  // namespace
 
-std::optional<Data> readData(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+FileRead readCapped(const fs::path& path, size_t cap) {
+    FileRead out;
+    auto refuse = [&out](FileRead::Refused why, int fd) {
+        out.refused = why;
+        out.error = why == FileRead::Refused::unreadable ? errno : 0;
+        out.data.clear();
+        if (fd >= 0) ::close(fd);
+        return std::move(out);
+    };
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return refuse(FileRead::Refused::unreadable, -1);
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    Data out;
-    out.reserve(size_t(st.st_size));
+    if (fstat(fd, &st) != 0) return refuse(FileRead::Refused::unreadable, fd);
+    out.mode = st.st_mode;
+    if (!S_ISREG(st.st_mode)) return refuse(FileRead::Refused::notRegular, fd);
+    if (uint64_t(st.st_size) > cap) return refuse(FileRead::Refused::tooLarge, fd);
+    // One byte past the cap tells a file that grew since its size was read.
+    size_t limit = cap == SIZE_MAX ? cap : cap + 1;
+    out.data.reserve(size_t(st.st_size));
     uint8_t buf[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+    while (out.data.size() < limit) {
+        ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.data.size()));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
+        if (n < 0) return refuse(FileRead::Refused::unreadable, fd);
         if (n == 0) break;
-        out.insert(out.end(), buf, buf + n);
+        out.data.insert(out.data.end(), buf, buf + n);
     }
+    if (out.data.size() > cap) return refuse(FileRead::Refused::tooLarge, fd);
     ::close(fd);
     return out;
+}
+
+const char* kindOf(unsigned mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISREG(mode)) return "a file";
+    return "no file";
+}
+
+std::optional<Data> readData(const fs::path& path) {
+    FileRead read = readCapped(path, SIZE_MAX);
+    if (!read) return std::nullopt;
+    return std::move(read.data);
 }
 
 std::optional<std::string> readText(const fs::path& path) {

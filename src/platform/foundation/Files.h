@@ -22,8 +22,25 @@ namespace files {
 
 namespace fs = std::filesystem;
 
+// A whole regular file of at most `cap` bytes, or why not. The open never
+// waits (a named pipe is not waited on for a writer: it, like a device, a
+// socket or a folder, is refused as no regular file); a file whose size is
+// above the cap is refused before any byte is read, and one that grows
+// meanwhile is read no further than cap + 1 bytes.
+struct FileRead {
+    enum class Refused { none, unreadable, notRegular, tooLarge };
+    Refused refused = Refused::none;
+    int error = 0;      // errno, for unreadable
+    unsigned mode = 0;  // st_mode of what was opened (its kind, for notRegular)
+    Data data;
+    explicit operator bool() const { return refused == Refused::none; }
+};
+FileRead readCapped(const fs::path& path, size_t cap);
+// What a mode that is no regular file names: "a folder", "a named pipe"...
+const char* kindOf(unsigned mode);
+
 std::optional<std::string> readText(const fs::path& path);
-std::optional<Data> readData(const fs::path& path);
+std::optional<Data> readData(const fs::path& path);  // readCapped without a cap
 
 // Writes to a temporary file in the same folder, flushes it and renames it
 // over `path`, so readers see the old or the new content, never a torn one.

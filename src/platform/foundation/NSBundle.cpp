@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
+#include "platform/foundation/BinaryPlist.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/PlatformLog.h"
 #include "platform/foundation/Strings.h"
@@ -19,16 +21,28 @@ std::shared_ptr<NSBundle>& mainSlot() {
     return *slot;
 }
 
-// The dictionary of the Info.plist `file` into `info`; else why it gives none.
-const char* readInfo(const fs::path& file, Value& info) {
-    auto bytes = files::readData(file);
-    if (!bytes) return "cannot be read";
-    if (bytes->empty()) return "is empty";
-    auto v = Value::fromPlist(*bytes);
+// Why the Info.plist `file` cannot be read, said after its path.
+std::string refusal(const files::FileRead& read) {
+    switch (read.refused) {
+        case files::FileRead::Refused::notRegular: return std::string("is ") + files::kindOf(read.mode) + ", not a file";
+        case files::FileRead::Refused::tooLarge: return "is larger than 32 MiB";
+        default: return std::string("cannot be read (") + std::strerror(read.error) + ")";
+    }
+}
+
+// The dictionary of the Info.plist `file` into `info`; else why it gives
+// none. Read within the property lists' cap: a larger file is refused from
+// its size, unread.
+std::optional<std::string> readInfo(const fs::path& file, Value& info) {
+    static_assert(binaryplist::kMaxFileSize == size_t(32) << 20);
+    auto read = files::readCapped(file, binaryplist::kMaxFileSize);
+    if (!read) return refusal(read);
+    if (read.data.empty()) return "is empty";
+    auto v = Value::fromPlist(read.data);
     if (!v) return "is not a property list, or a damaged one";
     if (!v->isDict()) return "holds no dictionary";
     info = std::move(*v);
-    return nullptr;
+    return std::nullopt;
 }
 }  // namespace
 
@@ -44,8 +58,8 @@ void NSBundle::reload() {
     // whose Info.plist cannot be used starts without its settings, so say so.
     fs::path file = path_ / "Info.plist";
     if (!files::exists(file)) return;
-    if (const char* why = readInfo(file, info_))
-        NSLog("NSBundle: ignoring %s, which %s; the bundle has no identifier or settings", file.c_str(), why);
+    if (auto why = readInfo(file, info_))
+        NSLog("NSBundle: ignoring %s, which %s; the bundle has no identifier or settings", file.c_str(), why->c_str());
 }
 
 std::optional<std::string> NSBundle::infoPlistProblem(const std::filesystem::path& folder) {
@@ -57,7 +71,7 @@ std::optional<std::string> NSBundle::infoPlistProblem(const std::filesystem::pat
         return file.string() + " is a link to " + fs::read_symlink(file, ec).string() + ", which does not exist";
     if (fs::is_directory(file, ec)) return file.string() + " is a folder, not a file";
     Value info;
-    if (const char* why = readInfo(file, info)) return file.string() + " " + why;
+    if (auto why = readInfo(file, info)) return file.string() + " " + *why;
     return std::nullopt;
 }
 
@@ -115,8 +129,8 @@ const Value& NSBundle::stringTable(const std::string& table) const {
     for (auto& language : languages) {
         auto path = pathForResource(table, "strings", language + ".lproj");
         if (!path) continue;
-        auto bytes = files::readData(*path);
-        if (auto v = bytes ? Value::fromPlist(*bytes) : std::nullopt; v && v->isDict()) found = std::move(*v);
+        auto read = files::readCapped(*path, binaryplist::kMaxFileSize);
+        if (auto v = read ? Value::fromPlist(read.data) : std::nullopt; v && v->isDict()) found = std::move(*v);
         break;  // the first folder with the table answers, as on the platform
     }
     return tables_.emplace(cacheKey, std::move(found)).first->second;

@@ -127,18 +127,21 @@ void NSUserDefaults::loadLocked() const {
     bool cut = readingWasCut(marker);
     std::error_code ec;
     if (cut) std::filesystem::remove(marker, ec);
-    if (std::filesystem::file_size(file_, ec) > kMaxFileSize && !ec) return setAsideLocked(kTooLarge);
-    auto bytes = files::readData(file_);
-    if (!bytes) return;
+    // What is no regular file (a named pipe, which would hold the launch
+    // waiting for a writer, a folder, a device) is set aside as damaged.
+    auto read = files::readCapped(file_, kMaxFileSize);
+    if (read.refused == files::FileRead::Refused::tooLarge) return setAsideLocked(kTooLarge);
+    if (read.refused == files::FileRead::Refused::notRegular)
+        return setAsideLocked((std::string("it is ") + files::kindOf(read.mode) + ", not a file").c_str());
+    if (!read) return;
     if (cut) return setAsideLocked("the last launch ended while reading it");
-    if (bytes->size() > kMaxFileSize) return setAsideLocked(kTooLarge);
     // Kept while the file is read: a file whose reading takes the process
     // down is set aside at the next launch instead of read again.
     bool marked = writeMarker(marker);
     if (!marked)
         NSLog("NSUserDefaults: reading marker %s cannot be written (%s); reading without it", marker.c_str(),
               std::strerror(errno));
-    auto v = Value::fromPlist(*bytes);
+    auto v = Value::fromPlist(read.data);
     if (marked) std::filesystem::remove(marker, ec);
     if (v && v->isDict()) {
         values_ = std::move(*v);

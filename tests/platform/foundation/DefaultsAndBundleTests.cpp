@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -288,6 +291,42 @@ TEST(UserDefaults, AFileThatCannotBeWrittenBackWithinTheCapIsSaidOnce) {
     EXPECT_TRUE(d.setObject("ZV_token", "t0k3n"));
     NSUserDefaults::resetStandardUserDefaults();
     EXPECT_EQ(d.stringForKey("ZV_token"), "t0k3n");
+}
+
+// What is no regular file at the preferences' path (a folder, a socket;
+// a named pipe once held every launch) was passed over silently, and every
+// write failed against it. It is set aside as a damaged file is, and the
+// store starts empty and writes a file of its own.
+TEST(UserDefaults, WhatIsNoRegularFileAtItsPathIsSetAsideAndWritesLand) {
+    TempBundle bundle(Value::dict({{"CFBundleIdentifier", "com.example.kind"}}));
+    TempHome home;
+    fs::path file = home.path() / "Library/Preferences/com.example.kind.plist";
+    auto& d = NSUserDefaults::standardUserDefaults();
+    auto socketAt = [](const fs::path& path) {
+        int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+        ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << path;
+        ::close(s);
+    };
+    for (auto& [kind, make] : std::vector<std::pair<std::string, std::function<void()>>>{
+             {"a folder", [&] { fs::create_directories(file / "inside"); }},
+             {"a socket", [&] { socketAt(file); }}}) {
+        fs::remove_all(file);
+        fs::remove_all(file.string() + ".corrupt");
+        make();
+        NSUserDefaults::resetStandardUserDefaults();
+        StderrCapture err;
+        EXPECT_TRUE(d.objectForKey("volume").isNull()) << kind;
+        err.restore();
+        EXPECT_NE(err.text().find(file.string() + " set aside, it is " + kind + ", not a file"), std::string::npos)
+            << err.text();
+        d.setInteger("volume", 5);
+        NSUserDefaults::resetStandardUserDefaults();
+        EXPECT_EQ(d.integerForKey("volume"), 5) << kind;
+        EXPECT_FALSE(fs::is_regular_file(file.string() + ".corrupt")) << kind << ": moved aside as it was";
+    }
 }
 
 // A date another program wrote as "never" (the year 4001) once made the
