@@ -37,8 +37,17 @@ FileRead readCapped(const fs::path& path, size_t cap) {
         return std::move(out);
     };
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return refuse(FileRead::Refused::unreadable, -1);
     struct stat st {};
+    if (fd < 0) {
+        // What cannot be opened at all (a socket) is still named by its kind.
+        int error = errno;
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            out.mode = st.st_mode;
+            return refuse(FileRead::Refused::notRegular, -1);
+        }
+        errno = error;
+        return refuse(FileRead::Refused::unreadable, -1);
+    }
     if (fstat(fd, &st) != 0) return refuse(FileRead::Refused::unreadable, fd);
     out.mode = st.st_mode;
     if (!S_ISREG(st.st_mode)) return refuse(FileRead::Refused::notRegular, fd);
