@@ -2,7 +2,14 @@
 // a picture of the demo game's page.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -61,6 +68,73 @@ TEST(App, ABundleWithoutAUsableInfoPlistStopsTheGame) {
     EXPECT_FALSE(std::filesystem::exists(dir / "home")) << "stopped before the game made its home";
 }
 
+struct BoundedRun {
+    int status = -1;  // -1: killed at the bound, or ended by a signal
+    long peakKiB = 0;
+    std::string said;  // standard output and error
+};
+
+// The game on `args`, waited for at most `bound` (then killed): its exit
+// status, its peak resident memory and what it said.
+BoundedRun runBounded(const std::vector<std::string>& args, std::chrono::seconds bound) {
+    testsupport::TempDir out;
+    std::string binary = testsupport::built("app/korvel-game");
+    std::string log = (out / "said").string();
+    std::vector<char*> argv{binary.data()};
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(fd, STDOUT_FILENO);
+        dup2(fd, STDERR_FILENO);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    BoundedRun run;
+    int status = 0;
+    rusage usage{};
+    if (!testsupport::waitFor([&] { return wait4(pid, &status, WNOHANG, &usage) == pid; }, bound)) {
+        ADD_FAILURE() << "still running after " << bound.count() << " s";
+        kill(pid, SIGKILL);
+        wait4(pid, &status, 0, &usage);
+    } else if (WIFEXITED(status)) {
+        run.status = WEXITSTATUS(status);
+    }
+    run.peakKiB = usage.ru_maxrss;
+    run.said = testsupport::readFile(log);
+    return run;
+}
+
+// A named pipe as Info.plist held every launch (the open waited for a
+// writer); a sparse Info.plist of 2 GiB was read whole before it was
+// refused (2 GB resident, seconds); an empty --home ended in an uncaught
+// exception. Each now stops the game before anything starts, with status 2
+// and one line, naming the file and why.
+TEST(App, AnInfoPlistThatIsNoFileOrTooLargeAndAnEmptyHomeStopTheGameOnOneLine) {
+    testsupport::TempDir dir;
+    for (auto* name : {"Pipe.app", "Huge.app"}) std::filesystem::create_directories(dir / name / "Data");
+    ASSERT_EQ(mkfifo((dir / "Pipe.app/Info.plist").c_str(), 0600), 0);
+    testsupport::writeFile(dir / "Huge.app/Info.plist", "");
+    std::filesystem::resize_file(dir / "Huge.app/Info.plist", uintmax_t(2) << 30);
+    const std::string pipe = (dir / "Pipe.app").string(), huge = (dir / "Huge.app").string(),
+                      demo = (testsupport::sourceDir() / "examples/DemoGame.app").string(),
+                      home = (dir / "home").string(), settings = "; the game's settings and start page come from it\n";
+    for (auto& [args, said] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--bundle", pipe, "--home", home}, pipe + "/Info.plist is a named pipe, not a file" + settings},
+             {{"--bundle", huge, "--home", home}, huge + "/Info.plist is larger than 32 MiB" + settings},
+             {{"--bundle", demo, "--home", ""}, "--home is empty: it names no folder for the game's home\n"}}) {
+        args.insert(args.end(), {"--exit-after", "0"});
+        auto run = runBounded(args, std::chrono::seconds(60));
+        EXPECT_EQ(run.status, 2) << said;
+        EXPECT_EQ(run.said, "korvel-game: " + said);
+        // Stopped before the toolkit or the engine started: some tens of
+        // megabytes (under 200 sanitized), where reading the file took 2 GB.
+        EXPECT_LT(run.peakKiB, 512 * 1024) << said;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "home")) << "stopped before the game made its home";
+}
+
 TEST(App, TheDemoRunsHeadlessAndWritesAPictureOfItsPage) {
     testsupport::TempDir dir;
     std::string png = (dir / "demo.png").string();
@@ -102,6 +176,26 @@ TEST(App, APreferencesFileThatOnceStoppedEveryLaunchIsSetAsideAndTheGameRuns) {
     }
     EXPECT_EQ(testsupport::readFile(prefs.string() + ".corrupt"), xml);
     EXPECT_TRUE(std::filesystem::exists(prefs));
+}
+
+// A named pipe as the preferences file held every launch before its
+// reading marker was written, so that no launch ever got past it. It is
+// set aside, as a damaged file is, and the game runs and writes a file of
+// its own.
+TEST(App, APreferencesFileThatIsANamedPipeIsSetAsideAndTheGameRuns) {
+    testsupport::TempDir dir;
+    auto prefs = dir / "home/Library/Preferences/com.korvel.demogame.plist";
+    std::filesystem::create_directories(prefs.parent_path());
+    ASSERT_EQ(mkfifo(prefs.c_str(), 0600), 0);
+    auto run = runBounded({"--bundle", (testsupport::sourceDir() / "examples/DemoGame.app").string(), "--home",
+                           (dir / "home").string(), "--exit-after", "2"},
+                          std::chrono::seconds(120));
+    EXPECT_EQ(run.status, 0) << run.said.substr(0, 3000);
+    EXPECT_NE(run.said.find(prefs.string() + " set aside, it is a named pipe, not a file: moved to .corrupt"),
+              std::string::npos)
+        << run.said.substr(0, 3000);
+    EXPECT_TRUE(std::filesystem::is_fifo(prefs.string() + ".corrupt"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(prefs));
 }
 
 // A launch that ended while it read the preferences (its marker is left,

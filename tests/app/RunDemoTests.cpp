@@ -11,6 +11,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -366,7 +367,13 @@ TEST_F(RunDemo, ABundleWithoutAUsableInfoPlistStopsTheScriptWithTheReason) {
                   fs::remove(info);
                   fs::create_directory(info);
               }},
-             {"Broken.app", "cannot be read (", [&](const fs::path& info) { testsupport::writeFile(info, cut); }}}) {
+             {"Broken.app", "cannot be read (", [&](const fs::path& info) { testsupport::writeFile(info, cut); }},
+             // Once held the script for good, its open waiting for a writer.
+             {"Pipe.app", "is a named pipe, not a file",
+              [](const fs::path& info) {
+                  fs::remove(info);
+                  ASSERT_EQ(mkfifo(info.c_str(), 0600), 0);
+              }}}) {
         fs::path bundle = ownBundle(name);
         make(bundle / "Info.plist");
         EXPECT_NE(runWithoutBuilding({"--bundle", name}), 0) << name;
