@@ -17,7 +17,6 @@
 #include "Classes/ViewController/PageBackground.h"
 #include "aggregator/AggregatorLoadHooks.h"
 #include "aggregator/zorvia/ZorviaSDKForwarder.h"
-#include "logging/VLLog.h"
 #include "platform/device/Camera.h"
 #include "platform/device/MemoryPressure.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -139,17 +138,9 @@ bool homeUsable(const std::optional<std::filesystem::path>& home) {
 }
 
 // The window's warnings (GDK_SCALE too large for the screen) reach the log
-// files as well as the platform log: a warning line of the game's log, and
-// standard error where that line goes to the journal instead.
+// files as well as the platform log.
 void logWindowWarningsToTheGamesLog() {
-    GtkHost::setWarningLog([](const std::string& warning) {
-        if (VLLog::allLoggers().empty()) {
-            NSLog("%s", warning.c_str());
-            return;
-        }
-        VLLogWarn("%s", warning.c_str());
-        if (PlatformLog::systemSink() != PlatformLog::Sink::None) PlatformLog::writeToStderr(warning);
-    });
+    GtkHost::setWarningLog([](const std::string& warning) { PlatformLog::toGameLog(warning); });
 }
 
 // KORVEL_CAMERA_IMAGE names a picture the camera shows, repeated, in place

@@ -138,15 +138,29 @@ TEST(App, AnInfoPlistThatIsNoFileOrTooLargeAndAnEmptyHomeStopTheGameOnOneLine) {
 TEST(App, TheDemoRunsHeadlessAndWritesAPictureOfItsPage) {
     testsupport::TempDir dir;
     std::string png = (dir / "demo.png").string();
+    // GL drawn by the CPU, as a virtual machine has it.
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     // GTK's own options are taken (and not refused as unknown).
-    ASSERT_EQ(run({"--bundle", (testsupport::sourceDir() / "examples/DemoGame.app").string(), "--home",
-                   (dir / "home").string(), "--class=KorvelTest", "--screenshot", png, "--exit-after", "3"}),
-              0);
+    auto result = testsupport::runProgram({testsupport::built("app/korvel-game"), "--bundle",
+                                           (testsupport::sourceDir() / "examples/DemoGame.app").string(), "--home",
+                                           (dir / "home").string(), "--class=KorvelTest", "--screenshot", png,
+                                           "--exit-after", "3"});
+    ::unsetenv("LIBGL_ALWAYS_SOFTWARE");
+    ASSERT_EQ(result.status, 0) << result.err.substr(0, 3000);
     std::string bytes = testsupport::readFile(png);
     ASSERT_GT(bytes.size(), 1000u);
     EXPECT_EQ(bytes.substr(1, 3), "PNG");
     // The home it was given holds the application's folders.
     EXPECT_TRUE(std::filesystem::is_directory(dir / "home/Library"));
+    // The software GL is said once on standard error, and in the log files
+    // too, though it comes before the log's first line of its own.
+    const std::string gl = "web views draw without GL compositing";
+    EXPECT_NE(result.err.find(gl), std::string::npos) << result.err.substr(0, 3000);
+    EXPECT_EQ(result.err.find(gl), result.err.rfind(gl)) << "said once";
+    std::string logged;
+    for (auto& e : std::filesystem::directory_iterator(dir / "home/Library/Caches/Logs"))
+        if (e.path().extension() == ".log") logged += testsupport::readFile(e.path());
+    EXPECT_NE(logged.find(gl), std::string::npos) << logged.substr(0, 3000);
 }
 
 // The demo launched on `home` for two seconds: its exit status (-1 for a

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <vector>
 #include <climits>
 #include <poll.h>
 #include <sys/socket.h>
@@ -208,6 +209,42 @@ bool writeRawToStderr(std::string_view bytes) {
     bool ok = writeWithoutBlocking(STDERR_FILENO, bytes);
     if (!ok) gDropped.fetch_add(1, std::memory_order_relaxed);
     return ok;
+}
+
+namespace {
+struct GameLogState {
+    std::mutex mutex;
+    GameLog log;
+    std::vector<std::string> held;
+};
+GameLogState& gameLogState() {
+    static auto* s = new GameLogState();
+    return *s;
+}
+}  // namespace
+
+void connectGameLog(GameLog log) {
+    auto& s = gameLogState();
+    std::vector<std::string> held;
+    {
+        std::lock_guard lock(s.mutex);
+        s.log = log;
+        held.swap(s.held);
+    }
+    if (log)
+        for (auto& line : held) log(line, true);
+}
+
+void toGameLog(std::string_view line) {
+    auto& s = gameLogState();
+    GameLog log;
+    {
+        std::lock_guard lock(s.mutex);
+        log = s.log;
+        if (!log && s.held.size() < kHeldLines) s.held.emplace_back(line);
+    }
+    if (log) log(line, false);
+    else write(Priority::Notice, line);
 }
 
 bool connectSystemSink(Sink sink, const std::string& socketPath) {

@@ -5,6 +5,7 @@
 // line is dropped there and counted.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,16 @@ bool writeRawToStderr(std::string_view bytes);
 
 // Standard error is written by default; tests and the console logger may turn it off.
 void setStderrEnabled(bool enabled);
+
+// Lines the game's own log keeps too (GL drawn by the CPU, a window too
+// large for its screen), which may come before the game's log exists.
+// Until one is connected they go to the platform log and are held (the
+// first kHeldLines); connecting hands the held ones to it, already said,
+// and later lines go to it alone.
+using GameLog = std::function<void(std::string_view line, bool alreadySaid)>;
+inline constexpr size_t kHeldLines = 32;
+void connectGameLog(GameLog log);
+void toGameLog(std::string_view line);
 
 enum class Sink { Journal, Syslog, None };
 Sink systemSink();  // what write() uses besides standard error

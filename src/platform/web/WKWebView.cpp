@@ -17,6 +17,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/PlatformLog.h"
 #include "platform/foundation/Redact.h"
+#include "platform/foundation/Strings.h"
 #include "platform/ui/GtkHost.h"
 #include "platform/web/ChunkStream.h"
 #include "platform/web/ExtraTrust.h"
@@ -341,8 +342,8 @@ void drawWithoutGLCompositing(WebKitSettings* settings) {
     static bool said = false;
     if (!std::exchange(said, true)) {
         const std::string& driver = webengine::glDriverName();
-        NSLog("WKWebView: GL here is software (%s): web views draw without GL compositing",
-              driver.empty() ? "no driver" : driver.c_str());
+        PlatformLog::toGameLog(strings::format("WKWebView: GL here is software (%s): web views draw without GL compositing",
+                                               driver.empty() ? "no driver" : driver.c_str()));
     }
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }

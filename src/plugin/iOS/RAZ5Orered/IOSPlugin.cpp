@@ -4,6 +4,7 @@
 
 #include "logging/VLFileLogger.h"
 #include "logging/VLOSLogger.h"
+#include "platform/foundation/PlatformLog.h"
 #include "plugin/iOS/RAZ5Orered/PluginLog.h"
 #include "plugin/iOS/RAZ5Orered/SysPlugin.h"
 
@@ -33,6 +34,15 @@ const SDKPluginEntry* plugin(const std::string& name) {
     for (auto& p : state().plugins)
         if (p.name == name) return &p;
     return nullptr;
+}
+
+// A platform line the game's log keeps: a warning of it, and standard
+// error where the log's own road is the journal. One said before the log
+// files existed goes to them alone.
+void gameLogLine(std::string_view line, bool alreadySaid) {
+    std::string text(line);
+    VLLogWarn("%s", text.c_str());
+    if (!alreadySaid && PlatformLog::systemSink() != PlatformLog::Sink::None) PlatformLog::writeToStderr(text);
 }
 
 constexpr const char* kConsoleFile = "plugin/iOS/RAZ5Orered/RAZ5Orered/IOSPlugin";
@@ -127,6 +137,9 @@ void IOSPlugin::InitLogger() {
     fileLogger->setRollingFrequency(3600);
     fileLogger->logFileManager()->setMaximumNumberOfLogFiles(48);
     VLLog::addLogger(fileLogger);
+    // Between the two: the platform's lines held until now reach the log
+    // files alone (the platform log has had them).
+    PlatformLog::connectGameLog(gameLogLine);
     VLLog::addLogger(VLOSLogger::sharedInstance());
 }
 

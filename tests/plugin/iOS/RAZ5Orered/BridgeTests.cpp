@@ -11,6 +11,8 @@
 #include "logging/VLFileLogger.h"
 #include "logging/VLOSLogger.h"
 #include "plugin/iOS/RAZ5Orered/SysPlugin.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/PlatformLog.h"
 #include "platform/foundation/Strings.h"
 #include "support/BridgeMessages.h"
 #include "support/TestSupport.h"
@@ -136,6 +138,37 @@ TEST_F(Bridge, LoadAndUnloadRunThePlugInsInTheirOrder) {
     IOSPlugin::Unload();
     EXPECT_EQ(journal(), (std::vector<std::string>{"RelaySDK.Unload", "HSSDK.Unload", "SNSDK.Unload"}));
     EXPECT_FALSE(SysPlugin::GetInterface());
+}
+
+// What the platform said for the game's log before the log files existed
+// (GL drawn by the CPU, said as the first web view is made) once reached
+// standard error only. It reaches the files when the loggers come, and the
+// platform log only the once it had it; later lines reach both.
+TEST_F(Bridge, PlatformLinesForTheGamesLogSaidBeforeItsFilesReachThemOnce) {
+    struct Recorder : VLOSLogObject {
+        std::vector<std::string> lines;
+        void log(VLOSLogType, std::string_view text) override { lines.emplace_back(text); }
+    };
+    auto platform = std::make_shared<Recorder>();
+    VLOSLogger::sharedInstance()->setLogger(platform);
+    testsupport::TempHome home;
+    testsupport::StderrCapture err;
+    PlatformLog::toGameLog("said early");
+    err.restore();
+    EXPECT_TRUE(strings::hasSuffix(err.text(), "said early\n")) << err.text();
+
+    IOSPlugin::Load();
+    PlatformLog::toGameLog("said late");
+    VLLog::flushLog();
+    std::string files;
+    for (auto& e : std::filesystem::directory_iterator(AppHome::caches() / "Logs"))
+        files += testsupport::readFile(e.path());
+    for (auto* line : {"said early", "said late"}) {
+        EXPECT_NE(files.find(line), std::string::npos) << line << "\n" << files;
+        EXPECT_EQ(files.find(line), files.rfind(line)) << line << "\n" << files;
+    }
+    EXPECT_EQ(platform->lines, std::vector<std::string>{"said late"});
+    VLOSLogger::sharedInstance()->setLogger(nullptr);
 }
 
 TEST_F(Bridge, SetInterfaceRecordsTheInstalledPlugInAndWebViewsFollowIt) {
