@@ -338,8 +338,8 @@ TEST_F(RunDemo, HelpTellsEveryOptionAndStopsBeforeAnythingIsBuilt) {
 TEST_F(RunDemo, AWrongValueIsNamedWithItsOptionBeforeAnythingIsBuilt) {
     for (auto& [args, said] : std::vector<std::pair<std::vector<std::string>, std::string>>{
              {{"--real-name", "maybe"}, "run-demo: --real-name takes optional or mandatory, not \"maybe\""},
-             {{"--slow", "abc"}, "run-demo: --slow takes a number of seconds from 0 to 600, not \"abc\""},
-             {{"--slow", "601"}, "run-demo: --slow takes a number of seconds from 0 to 600, not \"601\""}}) {
+             {{"--slow", "abc"}, "run-demo: --slow takes a number of seconds from 0 to 8 (the game's requests wait 10), not \"abc\""},
+             {{"--slow", "9"}, "run-demo: --slow takes a number of seconds from 0 to 8 (the game's requests wait 10), not \"9\""}}) {
         EXPECT_EQ(runWithoutBuilding(args), 2) << said;
         EXPECT_TRUE(strings::hasPrefix(errors(), said)) << errors();
     }

@@ -10,13 +10,16 @@
 //
 // --real-name makes every account unverified, so that a login asks for
 // real-name verification (which the player may put off, or must pass);
-// --slow holds every answer that long.
+// --slow holds every answer that long, up to 2 seconds less than the
+// game's requests wait for their reply (so that a login still passes).
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/foundation/Strings.h"
 #include "standin/StandinProgram.h"
 #include "standin/UserCentreStandin.h"
+#include "usercenter/core/ZVNetwork.h"
 #include "usercenter/core/ZVRequestCodec.h"
 
 namespace {
@@ -26,11 +29,16 @@ constexpr const char* kUsage =
     "                          [--app-key KEY] [--update URL] [--fixtures DIR]\n"
     "                          [--real-name optional|mandatory] [--slow SECONDS]\n";
 
-// Seconds from 0 to 600, fractions allowed; nullopt for anything else.
+// The longest --slow: the game's requests give up after
+// zvnet::kCodedTimeout, and an answer must reach them before.
+constexpr double kMaxSlowSeconds = double(zvnet::kCodedTimeout.count()) - 2;
+
+// Seconds from 0 to kMaxSlowSeconds, fractions allowed; nullopt for
+// anything else.
 std::optional<double> seconds(const std::string& text) {
     char* end = nullptr;
     double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || !end || *end || !(v >= 0 && v <= 600)) return std::nullopt;
+    if (text.empty() || !end || *end || !(v >= 0 && v <= kMaxSlowSeconds)) return std::nullopt;
     return v;
 }
 
@@ -56,7 +64,9 @@ int main(int argc, char** argv) {
         } else if (a == "--slow") {
             std::string value = args.value();
             auto s = seconds(value);
-            if (!s) args.wrongValue(value, "a number of seconds from 0 to 600");
+            if (!s)
+                args.wrongValue(value, strings::format("a number of seconds from 0 to %g (the game's requests wait %lld)",
+                                                       kMaxSlowSeconds, (long long)zvnet::kCodedTimeout.count()));
             slow = *s;
         } else args.unknown();
     }

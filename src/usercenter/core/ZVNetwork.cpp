@@ -18,7 +18,7 @@ std::string ZVApi::baseURL() { return ShareVale::sharedInstance().settings().api
 namespace zvnet {
 
 namespace {
-std::atomic<int64_t> codedTimeoutMs{10000};
+std::atomic<int64_t> codedTimeoutMs{std::chrono::milliseconds(kCodedTimeout).count()};
 
 std::string formBody(const Value& parameters) {
     std::vector<std::string> pairs;

@@ -30,7 +30,7 @@ private:
 class NetWorkManager {
 public:
     static NetWorkManager& sharedInstance();
-    // Header "Content-Type: text/html", time-out 10 seconds. A reply body
+    // Header "Content-Type: text/html", time-out kCodedTimeout. A reply body
     // that decodes to a dictionary runs the success block with it (whatever
     // the status); anything else runs the failure block.
     void PostCouponURL(const std::string& path, const Value& parameters, ZVSuccess success, ZVFailure failure);
@@ -45,6 +45,11 @@ namespace zvnet {
 // unreadable reply (each through the sender's failure block).
 inline constexpr size_t kMaxReplyBytes = 4u << 20;
 inline constexpr size_t kMaxReplyValues = 200000;
+
+// How long a coded request waits for its whole reply (the form-encoded
+// ones wait the session's minute); the demo's stand-in delays its answers
+// less than this, or no login could pass.
+inline constexpr std::chrono::seconds kCodedTimeout{10};
 
 // Tests shorten the coded sender's time-out.
 void setCodedTimeout(std::chrono::milliseconds timeout);

@@ -14,6 +14,7 @@
 #include "standin/StandinProgram.h"
 #include "standin/StandinServer.h"
 #include "support/TestSupport.h"
+#include "usercenter/core/ZVNetwork.h"
 #include "usercenter/core/ZVRequestCodec.h"
 
 namespace {
@@ -75,7 +76,8 @@ TEST(StandinProgram, MalformedOptionsEndTheProgramWithItsUsage) {
     };
     for (auto& [program, args, said] : std::vector<Case>{
              {USERCENTRE_STANDIN, {"--real-name", "maybe"}, "--real-name takes optional or mandatory, not \"maybe\""},
-             {USERCENTRE_STANDIN, {"--slow", "abc"}, "--slow takes a number of seconds from 0 to 600, not \"abc\""},
+             {USERCENTRE_STANDIN, {"--slow", "abc"},
+              "--slow takes a number of seconds from 0 to 8 (the game's requests wait 10), not \"abc\""},
              {USERCENTRE_STANDIN, {"--slow"}, "--slow needs a value"},
              {AGGREGATOR_STANDIN, {"--api-ports", "8080,80x0"}, "--api-ports takes ports from 0 to 65535 between commas, not \"8080,80x0\""},
              {AGGREGATOR_STANDIN, {"--product", "nokey"}, "--product takes NAME:VALUE, not \"nokey\""},
@@ -155,7 +157,7 @@ public:
         URLRequest request(lines_["ZORVIA_SERVER_URL"] + "sdkapicoupon2/" + path, "POST");
         request.body = std::move(body);
         if (form) request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-        request.timeout = std::chrono::seconds(10);
+        request.timeout = zvnet::kCodedTimeout;  // as the game's coded requests wait
         return testsupport::offMainThread([&] {
             return URLSession::sessionWithConfiguration(URLSessionConfiguration())->sendSynchronousRequest(request);
         });
@@ -180,6 +182,25 @@ private:
     FILE* out_ = nullptr;
     std::map<std::string, std::string> lines_;
 };
+
+// --slow once took up to 600 s while the game's requests give up after 10:
+// from about 10 s up no login passed, and the player read "服务器错误".
+// The longest delay the program takes (its refusal of a longer one names
+// it) still answers a login within the game's time-out.
+TEST(StandinProgram, TheLongestSlowAnswerStillReachesTheGameInTime) {
+    auto refused = testsupport::runProgram({"/usr/bin/timeout", "30", testsupport::built(USERCENTRE_STANDIN), "--slow", "1e6"});
+    EXPECT_EQ(refused.status, 2);
+    size_t at = refused.err.find("from 0 to ");
+    ASSERT_NE(at, std::string::npos) << refused.err;
+    std::string longest = refused.err.substr(at + 10, refused.err.find(' ', at + 10) - at - 10);
+    UserCentreProgram program("--slow " + longest);
+    ASSERT_TRUE(program.started());
+    auto& codec = *ZVRequestCodec::current();
+    auto reply = program.post("login/dologin", codec.encode(Value::dict({{"i", "demo"}, {"p", digest::md5Hex("123456")}})));
+    program.stop();
+    EXPECT_TRUE(reply.ok()) << "--slow " << longest << ": "
+                            << (reply.error ? reply.error->localizedDescription() : std::string());
+}
 
 // The user centre's program asks for real-name verification when told,
 // and says on standard error what it answered.
