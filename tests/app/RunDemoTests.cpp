@@ -5,7 +5,8 @@
 // from a copy pointed at the stand-ins, whatever form its Info.plist has
 // and whatever product it names, and logs in with the demo account; one
 // whose Info.plist cannot be read stops the script with the reason. Help
-// and wrong options stop it before it builds anything.
+// and wrong options stop it before it builds anything; a first build shows
+// its steps as they come.
 
 #include <gtest/gtest.h>
 
@@ -145,11 +146,14 @@ protected:
         std::vector<std::string> env{"BUILD_DIR=" + (buildDir.empty() ? testsupport::binaryDir() : buildDir).string(),
                                      "TMPDIR=" + dir.path().string(),
                                      "KORVEL_HOME=" + (dir / "home").string(), "JOBS=1"};
+        env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
         for (char** e = environ; *e; ++e) {
             std::string v = *e;
             bool replaced = false;
             for (const char* name : {"BUILD_DIR=", "TMPDIR=", "KORVEL_HOME=", "JOBS=", "CMAKE_ARGS="})
                 replaced = replaced || strings::hasPrefix(v, name);
+            for (auto& extra : extraEnvironment)
+                replaced = replaced || strings::hasPrefix(v, extra.substr(0, extra.find('=') + 1));
             if (!replaced) env.push_back(v);
         }
         std::vector<char*> cenv;
@@ -194,6 +198,7 @@ protected:
     }
 
     testsupport::TempDir dir;
+    std::vector<std::string> extraEnvironment;  // "NAME=value", for the script
     Display* display = nullptr;
     Window window = 0;
     std::optional<pid_t> game;
@@ -343,6 +348,56 @@ TEST_F(RunDemo, AWrongValueIsNamedWithItsOptionBeforeAnythingIsBuilt) {
         EXPECT_EQ(runWithoutBuilding(args), 2) << said;
         EXPECT_TRUE(strings::hasPrefix(errors(), said)) << errors();
     }
+}
+
+// A cmake for a clone without a build: configuring makes the cache; a
+// build says three steps, each once the test has seen the one before (a
+// minute at most), then an error, and fails.
+const char* kStepwiseCMake = R"SH(#!/bin/bash
+here=$(dirname "$0")
+case "$1" in
+  -S) mkdir -p "$4" && touch "$4/CMakeCache.txt"; exit ;;
+  --build)
+    for step in 1 2 3; do
+      echo "[$step/3] Building CXX object step$step.o"
+      for _ in $(seq 600); do [ -e "$here/seen-$step" ] && break; sleep 0.1; done
+    done
+    echo "step3.cpp:1:1: error: a stand-in's error"
+    echo "ninja: build stopped: subcommand failed."
+    exit 1 ;;
+esac
+exit 2
+)SH";
+
+// A first build takes minutes (12 to 15 on two busy cores), and its output
+// was held in a file until it ended: a newcomer saw a command that seemed
+// to hang. Each step shows as it comes (here from a stand-in cmake on
+// PATH, as a real build's would), and a failed build names the file that
+// keeps its whole output.
+TEST_F(RunDemo, AFirstBuildShowsItsStepsAsTheyComeAndAFailureKeepsItsOutput) {
+    testsupport::writeFile(dir / "stub/cmake", kStepwiseCMake);
+    fs::permissions(dir / "stub/cmake", fs::perms::owner_all);
+    extraEnvironment = {"PATH=" + (dir / "stub").string() + ":" + std::getenv("PATH")};
+    run({}, {}, dir / "fresh-build");
+    auto out = [&] { return testsupport::readFile(dir / "out"); };
+    for (int step = 1; step <= 3; ++step) {
+        std::string line = strings::format("[%d/3] Building CXX object step%d.o\n", step, step);
+        ASSERT_TRUE(testsupport::waitFor([&] { return out().find(line) != std::string::npos; }, std::chrono::seconds(30)))
+            << line << "not shown while the build went on\n" << out() << errors();
+        testsupport::writeFile(dir / strings::format("stub/seen-%d", step), "");
+    }
+    int status = 0;
+    ASSERT_TRUE(testsupport::waitFor([&] { return scriptEnded(status); }, std::chrono::seconds(60))) << errors();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_TRUE(strings::hasPrefix(out(), "run-demo: configuring the build in " + (dir / "fresh-build").string() + "\n"))
+        << out();
+    EXPECT_NE(out().find("error: a stand-in's error"), std::string::npos) << out();
+    const std::string named = "run-demo: the build failed; its whole output is in ";
+    std::string err = errors();
+    ASSERT_TRUE(strings::hasPrefix(err, named)) << err;
+    std::string kept = testsupport::readFile(strings::trim(err.substr(named.size())));
+    EXPECT_TRUE(strings::hasPrefix(kept, "[1/3] Building CXX object step1.o\n")) << kept;
+    EXPECT_TRUE(strings::hasSuffix(kept, "ninja: build stopped: subcommand failed.\n")) << kept;
 }
 
 // A bundle whose Info.plist gives the game no settings (the page would be
