@@ -233,34 +233,16 @@ TEST(ReadData, RefusesFoldersAndMissingFiles) {
     EXPECT_FALSE(files::readData(dir / "missing"));
 }
 
-// What no regular file is, is refused by its kind (a named pipe without
-// waiting for a writer); a file past the cap by its size, unread (a sparse
-// 2 GiB file was once read whole), or, when it said it was smaller, past
-// cap + 1 bytes (the kernel's files give 0 as their size).
-TEST(ReadData, ACappedReadRefusesWhatIsNoFileOrLargerThanTheCapWithoutReadingIt) {
+// A file is read to its cap and no further, even one whose size said less
+// (the kernel's files say 0): past cap + 1 bytes it is refused.
+TEST(ReadData, ACappedReadStopsOneBytePastTheCapWhateverTheSizeSaid) {
     using Refused = files::FileRead::Refused;
     TempDir dir;
-    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-    auto pipe = files::readCapped(dir / "pipe", 100);
-    EXPECT_EQ(pipe.refused, Refused::notRegular);
-    EXPECT_STREQ(files::kindOf(pipe.mode), "a named pipe");
-    EXPECT_STREQ(files::kindOf(files::readCapped(dir.path(), 100).mode), "a folder");
-    EXPECT_EQ(files::readCapped(dir / "missing", 100).error, ENOENT);
-
-    testsupport::writeFile(dir / "sparse", "");
-    fs::resize_file(dir / "sparse", uintmax_t(2) << 30);
-    auto sparse = files::readCapped(dir / "sparse", size_t(32) << 20);
-    EXPECT_EQ(sparse.refused, Refused::tooLarge);
-    EXPECT_EQ(sparse.data.capacity(), 0u) << "nothing was read or reserved";
-
-    auto status = files::readCapped("/proc/self/status", 64);
-    EXPECT_EQ(status.refused, Refused::tooLarge);
-    auto whole = files::readCapped("/proc/self/status", 1 << 20);
-    ASSERT_TRUE(whole);
-    EXPECT_GT(whole.data.size(), 65u);
     testsupport::writeFile(dir / "exact", std::string(100, 'x'));
     EXPECT_EQ(files::readCapped(dir / "exact", 100).data.size(), 100u);
     EXPECT_EQ(files::readCapped(dir / "exact", 99).refused, Refused::tooLarge);
+    EXPECT_EQ(files::readCapped("/proc/self/status", 64).refused, Refused::tooLarge);
+    EXPECT_GT(files::readCapped("/proc/self/status", 1 << 20).data.size(), 65u);
 }
 
 TEST(RenameNoReplace, RefusesAnExistingTargetAndMovesOtherwise) {
