@@ -6,6 +6,10 @@
 // over). Hosts make it once and reuse it: each showing sets title, address
 // and the more flag again; back only takes it off screen, so the page stays
 // loaded. Every address set loads, the same one again too.
+//
+// Until the page commits, the web view stays hidden and a note says
+// "加载中…" in its place, or "加载失败" when the load fails or the address
+// is no URL: the engine shows only white before then.
 
 #include <memory>
 #include <string>
@@ -14,6 +18,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIView.h"
 #include "platform/web/WKWebView.h"
+#include "usercenter/screens/common/ZVLoadingNote.h"
 
 class ZVLoginWebView : public UIView, public WKNavigationDelegate {
 public:
@@ -23,6 +28,7 @@ public:
     std::shared_ptr<WKWebView> webView;
     std::shared_ptr<UIButton> backBtn, moreBtn;
     std::shared_ptr<UILabel> titleL;
+    std::shared_ptr<ZVLoadingNote> loadingNote;
 
     const std::string& url() const { return url_; }
     void setUrl(const std::string& url);
@@ -37,6 +43,7 @@ public:
     void didMoveToSuperview() override;
     void layoutSubviews() override;
     void webView_didStartProvisionalNavigation(WKWebView& webView, const Navigation& navigation) override;
+    void webView_didCommitNavigation(WKWebView& webView, const Navigation& navigation) override;
     void webView_didFailProvisionalNavigation_withError(WKWebView& webView, const Navigation& navigation,
                                                         const Error& error) override;
     void webView_didFailNavigation_withError(WKWebView& webView, const Navigation& navigation,
@@ -46,4 +53,5 @@ private:
     void awakeFromNib();
     std::string url_, name_;
     bool isShowMore_ = false;
+    bool committed_ = false;  // the address set last has a page showing
 };

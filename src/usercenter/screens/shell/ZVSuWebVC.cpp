@@ -7,6 +7,7 @@
 #include "platform/ui/UITabBarController.h"
 #include "usercenter/core/ShareVale.h"
 #include "usercenter/core/ZVExternal.h"
+#include "usercenter/core/ZVScreenWindow.h"
 #include "usercenter/screens/common/ZVColorExtension.h"
 #include "usercenter/screens/shell/ZVSuTabBarVC.h"
 
@@ -22,6 +23,17 @@ std::shared_ptr<UIButton> barButton(const std::string& image, const std::string&
     button->setImage(ZVColor::sdkImageNamed(image), UIControlStateNormal);
     button->setAccessibilityIdentifier(identifier);
     return button;
+}
+
+constexpr double kReloadWidth = 100, kReloadHeight = 34, kReloadGap = 4;
+
+const char* processEndReason(WKContentProcessTermination reason) {
+    switch (reason) {
+    case WKContentProcessTermination::ExceededMemoryLimit: return "it used more memory than it may";
+    case WKContentProcessTermination::EndedByApplication: return "the application ended it";
+    case WKContentProcessTermination::Crashed: break;
+    }
+    return "it crashed";
 }
 }  // namespace
 
@@ -65,6 +77,7 @@ void ZVSuWebVC::viewDidLoad() {
     loadingNote_ = std::make_shared<ZVLoadingNote>();
     loadingNote_->showLoading();
     view()->addSubview(loadingNote_);
+    makeReloadButton();
     _initUI();
 }
 
@@ -88,6 +101,25 @@ void ZVSuWebVC::viewWillLayoutSubviews() {
     double bottom = tab && !tab->tabBar()->isHidden() ? screen.tabBarHeight() : screen.safeAreaInsets().bottom;
     webView_->setFrame(CGRect(0, top, b.width(), std::max(0.0, b.height() - top - bottom)));
     loadingNote_->centreIn(webView_->frame());
+    CGRect note = loadingNote_->frame();
+    reloadBtn_->setFrame(CGRect(note.midX() - kReloadWidth / 2, note.maxY() + kReloadGap, kReloadWidth, kReloadHeight));
+}
+
+void ZVSuWebVC::makeReloadButton() {
+    reloadBtn_ = UIButton::buttonWithType(UIButtonType::Custom);
+    reloadBtn_->setTitle(kReloadTitle, UIControlStateNormal);
+    reloadBtn_->setTitleColor(ZVStyle::blue(), UIControlStateNormal);
+    reloadBtn_->titleLabel()->setFont(UIFont::systemFontOfSize(14));
+    reloadBtn_->layer()->setBorderWidth(1);
+    reloadBtn_->layer()->setBorderColor(ZVStyle::blue());
+    reloadBtn_->layer()->setCornerRadius(kReloadHeight / 2);
+    reloadBtn_->setAccessibilityIdentifier("web_reload");
+    reloadBtn_->setHidden(true);
+    std::weak_ptr<ZVSuWebVC> weak = std::static_pointer_cast<ZVSuWebVC>(sharedController());
+    reloadBtn_->addAction(UIControlEventTouchUpInside, [weak](UIControl&) {
+        if (auto self = weak.lock()) self->reloadAfterProcessEnd();
+    });
+    view()->addSubview(reloadBtn_);
 }
 
 void ZVSuWebVC::goBack() {
@@ -121,23 +153,46 @@ void ZVSuWebVC::webView_decidePolicyForNavigationAction_decisionHandler(WKWebVie
     decisionHandler(WKNavigationActionPolicy::Cancel);
 }
 
+bool ZVSuWebVC::loadWasStopped(const Error& error) {
+    return (error.domain == NSURLErrorDomain && error.code == NSURLErrorCancelled) ||
+           (error.domain == WebKitErrorDomain && error.code == WebKitErrorFrameLoadInterruptedByPolicyChange);
+}
+
 void ZVSuWebVC::webView_didStartProvisionalNavigation(WKWebView&, const Navigation&) { NSLog("开始加载"); }
 
 void ZVSuWebVC::webView_didCommitNavigation(WKWebView&, const Navigation&) {
     if (std::exchange(committed_, true)) return;
     loadingNote_->dismiss();
+    reloadBtn_->setHidden(true);
     webView_->setHidden(false);
 }
 
 void ZVSuWebVC::webView_didFailProvisionalNavigation_withError(WKWebView&, const Navigation& navigation,
                                                             const Error& error) {
     VLLogWarn("加载失败 %s", WKDescribeLoadFailure(navigation, error).c_str());
-    // A load stopped for another (a newer navigation, a refused link) is no failure.
-    bool stopped = (error.domain == NSURLErrorDomain && error.code == NSURLErrorCancelled) ||
-                   (error.domain == WebKitErrorDomain && error.code == WebKitErrorFrameLoadInterruptedByPolicyChange);
-    if (!committed_ && !stopped) loadingNote_->showFailed();
+    if (!committed_ && !loadWasStopped(error)) loadingNote_->showFailed();
 }
 
 void ZVSuWebVC::webView_didFailNavigation_withError(WKWebView&, const Navigation& navigation, const Error& error) {
     VLLogWarn("加载失败 %s", WKDescribeLoadFailure(navigation, error).c_str());
+}
+
+// The engine leaves the page white and still: the player is told, and may load it again.
+void ZVSuWebVC::webViewWebContentProcessDidTerminate(WKWebView&, WKContentProcessTermination reason) {
+    VLLogWarn("ZVSuWebVC: the content process of \"%s\" ended (%s): %s", name.c_str(), processEndReason(reason),
+              url.c_str());
+    committed_ = false;
+    webView_->setHidden(true);
+    loadingNote_->setText(kStoppedNote);
+    loadingNote_->setHidden(false);
+    reloadBtn_->setHidden(false);
+}
+
+void ZVSuWebVC::reloadAfterProcessEnd() {
+    reloadBtn_->setHidden(true);
+    loadingNote_->showLoading();
+    // The page the player had reached, else the first one.
+    if (webView_->committedURL()) webView_->reload();
+    else if (auto address = NSURL::URLWithString(url)) webView_->loadRequest(NSURLRequest::requestWithURL(*address));
+    else loadingNote_->showFailed();
 }

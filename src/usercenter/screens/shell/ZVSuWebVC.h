@@ -15,6 +15,10 @@
 // Until its first page commits the web view stays hidden and a loading
 // note says "加载中…" in its place ("加载失败" when that page fails or
 // the address is no URL): the engine shows only white before then.
+//
+// A content process that ends is logged with its reason; the page goes,
+// and "页面已停止运行" with a "重新加载" button stands in its place, which
+// loads the page again (the note says "加载中…" until it commits).
 
 #include <functional>
 #include <memory>
@@ -29,6 +33,8 @@ class ZVSuWebVC : public UIViewController, public WKNavigationDelegate {
 public:
     static constexpr const char* kBoxLinkMarker = "zorvia://rw";
     static constexpr double kButtonSide = 25;
+    static constexpr const char* kStoppedNote = "页面已停止运行";
+    static constexpr const char* kReloadTitle = "重新加载";
 
     // Set before the view loads.
     std::string name;  // navigation title
@@ -46,6 +52,10 @@ public:
     const std::shared_ptr<UIButton>& backBtn();
     const std::shared_ptr<UIButton>& moreBtn();
     const std::shared_ptr<ZVLoadingNote>& loadingNote() const { return loadingNote_; }
+    // Under the note once the page's content process ended (hidden otherwise).
+    const std::shared_ptr<UIButton>& reloadBtn() const { return reloadBtn_; }
+    // A load stopped for another (a newer navigation, a refused link): no failure.
+    static bool loadWasStopped(const Error& error);
 
     void viewDidLoad() override;
     void viewWillLayoutSubviews() override;
@@ -61,13 +71,16 @@ public:
                                                         const Error& error) override;
     void webView_didFailNavigation_withError(WKWebView& webView, const Navigation& navigation,
                                              const Error& error) override;
+    void webViewWebContentProcessDidTerminate(WKWebView& webView, WKContentProcessTermination reason) override;
+    void reloadAfterProcessEnd();
 
 private:
     void _initUI();
     void leaveWithoutHistory();
+    void makeReloadButton();
 
     std::shared_ptr<WKWebView> webView_;
-    std::shared_ptr<UIButton> backBtn_, moreBtn_;
+    std::shared_ptr<UIButton> backBtn_, moreBtn_, reloadBtn_;
     std::shared_ptr<ZVLoadingNote> loadingNote_;
     bool committed_ = false;  // a page has committed: the web view shows
 };

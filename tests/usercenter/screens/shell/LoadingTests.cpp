@@ -4,12 +4,15 @@
 // came it says so. Pictures at scale 2 on both profiles.
 
 #include "ScreenshotSupport.h"
+#include "plugin/iOS/RAZ5Orered/LogCapture.h"
 #include "usercenter/core/CXRHelperBtn.h"
 #include "usercenter/core/ShareVale.h"
 #include "usercenter/core/ZVApi.h"
 #include "usercenter/screens/account/ZVSuUserVC.h"
 #include "usercenter/screens/account/ZVUserMsgVC.h"
+#include "usercenter/core/ZVLoginVC.h"
 #include "usercenter/screens/panels/ZVLoginRzView.h"
+#include "usercenter/screens/panels/ZVLoginWebView.h"
 #include "usercenter/screens/welfare/ZVGiftVC.h"
 #include "usercenter/screens/welfare/ZVServerVC.h"
 #include "usercenter/screens/welfare/ZVSuWelfareVC.h"
@@ -162,6 +165,80 @@ TEST_P(Loading, AWebTabShowsItsNoteUntilThePageCommitsOrSaysItFailed) {
     EXPECT_TRUE(service->isHidden());
     EXPECT_TRUE(uitest::findLabel(kFailed));
     shoot(*centreWindow(), "loading-service-failed");
+}
+
+// The login window's agreement pages: the note in the page's place until
+// it commits, "加载失败" where it cannot load; the panel, shown again for
+// the other page, starts over.
+TEST_P(Loading, TheLoginWindowsAgreementPagesSayTheyAreLoadingOrFailed) {
+    openLogin();
+    auto login = ZVLoginVC::current();
+    ASSERT_TRUE(login && uitest::tapView(*login->agreementButton()));
+    uitest::layout();
+    auto panel = std::dynamic_pointer_cast<ZVLoginWebView>(
+        uitest::findView([](UIView& v) { return dynamic_cast<ZVLoginWebView*>(&v) != nullptr; }));
+    ASSERT_TRUE(panel);
+    auto web = std::dynamic_pointer_cast<RecordingWebView>(panel->webView);
+    ASSERT_TRUE(web && web->loads().size() == 1u);
+    EXPECT_TRUE(web->isHidden());
+    CGRect page = uitest::screenFrame(*web);
+    expectNote(*shoot(*login->window(), "login-agreement-loading"), *panel->loadingNote, kLoading, page);
+    web->didFailProvisionalNavigation(web->loads().back().navigation,
+                                      Error(NSURLErrorDomain, NSURLErrorCannotConnectToHost));
+    expectNote(*shoot(*login->window(), "login-agreement-failed"), *panel->loadingNote, kFailed, page);
+    EXPECT_TRUE(web->isHidden());
+
+    ASSERT_TRUE(uitest::tapView(*panel->backBtn));
+    ASSERT_TRUE(uitest::tapView(*login->privacyButton()));
+    ASSERT_EQ(web->loads().size(), 2u);
+    EXPECT_EQ(panel->loadingNote->text(), kLoading);
+    web->didFailProvisionalNavigation(web->loads().back().navigation, Error(NSURLErrorDomain, NSURLErrorCancelled));
+    EXPECT_EQ(panel->loadingNote->text(), kLoading);
+    web->didCommitNavigation(web->loads().back().navigation);
+    EXPECT_FALSE(web->isHidden());
+    EXPECT_TRUE(panel->loadingNote->isHidden());
+}
+
+// A page whose content process ended would stay white and still: the tab
+// says so, with a button that loads the page the player had reached again,
+// and the log says why.
+TEST_P(Loading, AWebTabWhoseContentProcessEndedSaysSoAndLoadsAgain) {
+    shelltest::LogCapture log;
+    auto centre = openUserCentre();
+    ASSERT_TRUE(centre);
+    centre->setSelectedIndex(2);  // 任务
+    uitest::layout();
+    auto page = tabRoot<ZVSuWebVC>(*centre, 2);
+    auto web = std::dynamic_pointer_cast<RecordingWebView>(page->webView());
+    ASSERT_TRUE(web && web->loads().size() == 1u);
+    web->didCommitNavigation(web->loads().back().navigation);
+    web->webContentProcessDidTerminate(WKContentProcessTermination::Crashed);
+    EXPECT_TRUE(web->isHidden());
+    auto note = uitest::findLabel(ZVSuWebVC::kStoppedNote);
+    ASSERT_TRUE(note);
+    auto img = shoot(*centreWindow(), "web-tab-process-ended");
+    expectGreyText(*img, *note);
+    auto reload = uitest::findButton(ZVSuWebVC::kReloadTitle);
+    ASSERT_TRUE(reload && !reload->isHidden());
+    CGRect button = uitest::screenFrame(*reload);
+    EXPECT_GE(button.minY(), uitest::screenFrame(*note).maxY());
+    EXPECT_EQ(uitest::screenFrame(*page->webView()).intersection(button), button);
+    auto blue = [](RGBA8 p) { return p.b > 200 && p.b - p.r > 80; };
+    EXPECT_GT(countPixels(*img, button, blue), 40);  // its title and border
+    bool logged = false;
+    for (auto& line : log->flushed())
+        logged = logged || line.message == "ZVSuWebVC: the content process of \"任务\" ended (it crashed): " + page->url;
+    EXPECT_TRUE(logged);
+
+    ASSERT_TRUE(uitest::tapView(*reload));
+    ASSERT_EQ(web->loads().size(), 2u);
+    EXPECT_EQ(web->loads().back().navigation->url(), web->loads().front().navigation->url());
+    EXPECT_TRUE(reload->isHidden());
+    EXPECT_TRUE(uitest::findLabel(kLoading));
+    web->didCommitNavigation(web->loads().back().navigation);
+    EXPECT_FALSE(web->isHidden());
+    EXPECT_FALSE(uitest::findLabel(kLoading));
+    EXPECT_FALSE(uitest::findLabel(ZVSuWebVC::kStoppedNote));
 }
 
 TEST_P(Loading, TheWelfarePageSaysItIsLoadingInPlaceOfItsCards) {
