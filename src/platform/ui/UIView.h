@@ -133,6 +133,11 @@ public:
     bool isOpaque() const { return opaque_; }
     void setOpaque(bool o) { opaque_ = o; }
     bool clipsToBounds() const { return layer_->masksToBounds(); }
+    // Drawn after everything else in its window (a toast): views added
+    // later, anywhere in the window, stay under it. It keeps its place for
+    // touches, and its ancestors' alpha, but not their clipping.
+    bool staysOnTop() const { return staysOnTop_; }
+    void setStaysOnTop(bool on) { staysOnTop_ = on; }
     void setClipsToBounds(bool c) { layer_->setMasksToBounds(c); }
     UIViewContentMode contentMode() const { return contentMode_; }
     void setContentMode(UIViewContentMode m) { contentMode_ = m; setNeedsDisplay(); }
@@ -292,6 +297,7 @@ private:
     bool userInteractionEnabled_ = true;
     bool needsLayout_ = true;
     std::string accessibilityIdentifier_;
+    bool staysOnTop_ = false;
     std::shared_ptr<CALayer> layer_;
     std::weak_ptr<UIView> superview_;
     std::vector<std::shared_ptr<UIView>> subviews_;

@@ -1,6 +1,7 @@
 #include "platform/ui/ViewRenderer.h"
 
 #include <cmath>
+#include <utility>
 
 #include "platform/ui/CALayer.h"
 #include "platform/ui/UIKeyCommand.h"
@@ -199,6 +200,34 @@ void ViewRenderer::renderLayerBody(CALayer& layer) {
     if (group) paintGroup(layer, layer.opacity());
 }
 
+void ViewRenderer::deferOnTop(const UIView& view) {
+    OnTop entry{&view, {}, 1};
+    cairo_get_matrix(ctx_.cairo(), &entry.placement);
+    for (auto a = view.superview(); a; a = a->superview()) {
+        entry.alpha *= a->presentation().alpha * a->layer()->opacity();
+        if (a.get() == root_) break;
+    }
+    onTop_.push_back(entry);
+}
+
+void ViewRenderer::renderOnTop() {
+    cairo_t* cr = ctx_.cairo();
+    auto pending = std::exchange(onTop_, {});
+    drawingOnTop_ = true;
+    for (auto& entry : pending) {
+        cairo_save(cr);
+        cairo_set_matrix(cr, &entry.placement);
+        if (entry.alpha < 1) cairo_push_group(cr);
+        renderView(*entry.view, false);
+        if (entry.alpha < 1) {
+            cairo_pop_group_to_source(cr);
+            cairo_paint_with_alpha(cr, entry.alpha);
+        }
+        cairo_restore(cr);
+    }
+    drawingOnTop_ = false;
+}
+
 void ViewRenderer::renderView(const UIView& view, bool asRoot) {
     CALayer& layer = *view.layer();
     // A window draws into an image whether or not it is on screen.
@@ -206,6 +235,8 @@ void ViewRenderer::renderView(const UIView& view, bool asRoot) {
     auto p = view.presentation();
     double alpha = p.alpha * layer.opacity();
     if (alpha <= 0.0) return;
+    if (!asRoot && !drawingOnTop_ && view.staysOnTop()) return deferOnTop(view);
+    if (depth_++ == 0) root_ = &view;
     cairo_t* cr = ctx_.cairo();
     CGRect b = p.bounds;
     cairo_save(cr);
@@ -250,6 +281,7 @@ void ViewRenderer::renderView(const UIView& view, bool asRoot) {
     if (group) paintGroup(layer, alpha);
     if (fading) paintFade(layer, b);
     cairo_restore(cr);
+    if (--depth_ == 0 && !onTop_.empty()) renderOnTop();
     if (focused_.get() == &view && painting() && !asRoot) {
         // In the superview's clip, not the view's own.
         cairo_save(cr);

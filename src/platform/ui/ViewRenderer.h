@@ -7,10 +7,13 @@
 // (web views) it stacks: band 0 is everything before the first native view
 // in drawing order, band k everything after the k-th and before the next.
 // Which native view closes which band is the host's stacking order, so
-// drawing and stacking cannot disagree.
+// drawing and stacking cannot disagree. Views that stay on top
+// (UIView::staysOnTop) are drawn once the rest of the tree is, in the last
+// band it reached.
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/graphics/CGContext.h"
 
@@ -48,10 +51,22 @@ private:
     void paintGroup(CALayer& layer, double alpha);
     bool painting() const;
     void paintFocusRing(const UIView& view);
+    // Keeps `view` for the pass after the tree, where its superview placed it.
+    void deferOnTop(const UIView& view);
+    void renderOnTop();
 
     CGContext& ctx_;
     int band_ = -1;  // -1: all
     StackIndex stackIndex_;
     int currentBand_ = 0;
     std::shared_ptr<UIView> focused_;
+    struct OnTop {
+        const UIView* view;
+        cairo_matrix_t placement;  // the superview's coordinates
+        double alpha;              // its ancestors'
+    };
+    std::vector<OnTop> onTop_;
+    int depth_ = 0;                  // views being drawn, nested
+    const UIView* root_ = nullptr;  // the outermost of them
+    bool drawingOnTop_ = false;
 };

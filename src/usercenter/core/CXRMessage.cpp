@@ -26,6 +26,8 @@ void CXRMessage::showMessage(const std::string& message, const std::shared_ptr<U
     box->layer()->setCornerRadius(5);
     box->setClipsToBounds(true);
     box->setAccessibilityIdentifier("toast");
+    // Over whatever comes into the window after it (a panel, a cover, a button brought forward).
+    box->setStaysOnTop(true);
     view->addSubview(box);
 
     auto font = UIFont::boldSystemFontOfSize(16);

@@ -2,8 +2,9 @@
 // The user-centre SDK's toast: a black rounded box with white bold text at
 // two thirds of a view's height, shown fully for 0.3 s and then fading out
 // over 2 s, after which it removes itself. Touches reach the views under
-// it all the while. Text wider than the view less 40 points wraps (never at
-// a negative width, however narrow the view). And the window for toasts
+// it all the while; it is drawn over everything in its window, views added
+// after it too. Text wider than the view less 40 points wraps (never at a
+// negative width, however narrow the view). And the window for toasts
 // that have no view of their own, and the device's model name.
 
 #include <memory>

@@ -97,6 +97,51 @@ TEST_F(RenderTests, SampleScreenRendersTextEmojiButtonAndAlert) {
     EXPECT_EQ(back->image->pixelAt(700, 1300), full);
 }
 
+// A view that stays on top is drawn over what comes after it in the tree:
+// a later sibling, a cover added higher up, a panel with its own children;
+// through its ancestors' alpha, and where its superview moves it.
+TEST_F(RenderTests, AViewThatStaysOnTopIsDrawnOverViewsAddedAfterIt) {
+    auto root = std::make_shared<UIViewController>();
+    auto w = makeWindow(root);
+    root->view()->setBackgroundColor(UIColor::whiteColor());
+    auto panel = std::make_shared<UIView>(CGRect(20, 20, 200, 200));
+    panel->setClipsToBounds(true);
+    root->view()->addSubview(panel);
+    auto box = std::make_shared<UIView>(CGRect(10, 10, 60, 40));
+    box->setBackgroundColor(UIColor::blackColor());
+    box->setStaysOnTop(true);
+    panel->addSubview(box);
+    auto red = [](RGBA8 p) { return p.r > 200 && p.g < 60; };
+    auto black = [](RGBA8 p) { return p.r < 20 && p.g < 20 && p.b < 20; };
+    CGRect boxOnScreen(30, 30, 60, 40);
+
+    auto sibling = std::make_shared<UIView>(CGRect(0, 0, 200, 200));
+    sibling->setBackgroundColor(UIColor::fromRGB(0xFF0000));
+    panel->addSubview(sibling);
+    auto cover = std::make_shared<UIView>(w->bounds());
+    cover->setBackgroundColor(UIColor::fromRGB(0xFF0000));
+    root->view()->addSubview(cover);
+    auto img = w->renderImage();
+    EXPECT_EQ(countPixels(*img, boxOnScreen, black), 60 * 40 * 4);
+    EXPECT_EQ(countPixels(*img, CGRect(100, 30, 60, 40), red), 60 * 40 * 4);
+
+    // Half its ancestors' alpha: grey over the red, not black.
+    panel->setAlpha(0.5);
+    panel->setFrame(CGRect(120, 20, 200, 200));
+    img = w->renderImage();
+    EXPECT_EQ(countPixels(*img, boxOnScreen, red), 60 * 40 * 4);
+    RGBA8 p = img->pixelAt(2 * 150, 2 * 50);
+    EXPECT_NEAR(p.r, 128, 8);
+    EXPECT_NEAR(p.g, 0, 8);
+
+    // Hidden with its superview, gone with it.
+    panel->setHidden(true);
+    EXPECT_EQ(countPixels(*w->renderImage(), CGRect(130, 30, 60, 40), red), 60 * 40 * 4);
+    panel->setHidden(false);
+    box->removeFromSuperview();
+    EXPECT_EQ(countPixels(*w->renderImage(), CGRect(130, 30, 60, 40), red), 60 * 40 * 4);
+}
+
 TEST_F(RenderTests, EmojiThatASymbolFaceAlsoHasDrawInColourOnTheLine) {
     auto root = std::make_shared<UIViewController>();
     auto w = makeWindow(root);
