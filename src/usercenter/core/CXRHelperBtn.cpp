@@ -72,7 +72,16 @@ bool CXRHelperBtn::gameScreenShown() {
     return false;
 }
 
-void CXRHelperBtn::placeWindow() { buttonWindow_->setHidden(!wanted_ || gameScreenShown()); }
+bool CXRHelperBtn::messageShownAbove() {
+    for (auto& w : UIApplication::sharedApplication().windows()) {
+        if (w->windowLevel() <= kWindowLevel || w->isHidden() || !w->rootViewController()) continue;
+        for (auto vc = w->rootViewController()->presentedViewController(); vc; vc = vc->presentedViewController())
+            if (dynamic_cast<UIAlertController*>(vc.get())) return true;
+    }
+    return false;
+}
+
+void CXRHelperBtn::placeWindow() { buttonWindow_->setHidden(!wanted_ || gameScreenShown() || messageShownAbove()); }
 
 CXRHelperBtn::CXRHelperBtn() {
     setAccessibilityIdentifier("helper_button");

@@ -8,7 +8,9 @@
 // While a screen of the game's own covers it (a controller presented over
 // a window below the button's, alerts aside: the photo picker, the crop
 // and camera screens), the button's window hides, and it comes back once
-// the last such screen is gone, if the button is still to show.
+// the last such screen is gone, if the button is still to show. So it does
+// while a message dims the screen from a window above its own (an alert:
+// "游戏已停止运行", the play-time notice), whose cover it would stand out of.
 
 #include <functional>
 #include <memory>
@@ -37,6 +39,8 @@ public:
     static void hide();
     // A controller presented over a window below the button's, alerts aside.
     static bool gameScreenShown();
+    // An alert presented in a visible window above the button's.
+    static bool messageShownAbove();
 
     // After a login: keeps the game's failure block (for a logout in the
     // user centre, code -9) and starts the online-time report.

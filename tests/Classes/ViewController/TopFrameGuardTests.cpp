@@ -12,12 +12,17 @@
 #include "platform/foundation/Strings.h"
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIApplication.h"
+#include "platform/graphics/ImageIO.h"
+#include "platform/foundation/Files.h"
 #include "platform/ui/UIKeyCommand.h"
+#include "platform/ui/UIScreen.h"
+#include "platform/ui/ViewRenderer.h"
 #include "platform/web/RecordingWebView.h"
 #include "plugin/iOS/RAZ5Orered/LogCapture.h"
 #include "plugin/iOS/RAZ5Orered/PluginLog.h"
 #include "plugin/iOS/RAZ5Orered/SysPlugin.h"
 #include "support/TestSupport.h"
+#include "usercenter/core/CXRHelperBtn.h"
 
 namespace {
 
@@ -28,7 +33,12 @@ protected:
         bundle.writeFile("Data/index.html", "<html>local page</html>");
         URLOpener::install(opener);
     }
-    void TearDown() override { URLOpener::install(nullptr); }
+    void TearDown() override {
+        URLOpener::install(nullptr);
+        // A stopped message stays for good: not over the next test's screen.
+        for (auto& w : UIApplication::sharedApplication().windows())
+            if (w->windowLevel() >= UIWindowLevelAlert) w->setHidden(true);
+    }
     std::shared_ptr<hosttest::RecordingController> start(const Value& extraInfo) {
         return hosttest::startController(bundle, extraInfo);
     }
@@ -415,6 +425,54 @@ TEST_F(TopFrameHost, AnEndedContentProcessIsLoggedNotLoadedAgainAndThePlayerTold
     RunLoop::drain();
     EXPECT_FALSE(window->isHidden());
     EXPECT_EQ(window->rootViewController()->presentedViewController(), alert);
+}
+
+// The screen as the host composes it: the visible windows by level, at scale 2.
+std::shared_ptr<CGImage> screenImage() {
+    auto ctx = CGContext::bitmap(UIScreen::mainScreen().bounds().size, true, 2);
+    for (auto& w : UIApplication::sharedApplication().windows()) {
+        if (w->isHidden()) continue;
+        w->layoutIfNeeded();
+        w->displayLayersIfNeeded();
+        cairo_save(ctx->cairo());
+        cairo_translate(ctx->cairo(), w->frame().minX(), w->frame().minY());
+        ViewRenderer(*ctx).render(*w, true);
+        cairo_restore(ctx->cairo());
+    }
+    return ctx->makeImage();
+}
+
+// Pixels of `img` (scale 2) in `pts` that are more blue than grey.
+int bluishPixels(const CGImage& img, const CGRect& pts) {
+    int n = 0;
+    for (int y = int(pts.minY() * 2); y < int(pts.maxY() * 2); ++y)
+        for (int x = int(pts.minX() * 2); x < int(pts.maxX() * 2); ++x) {
+            RGBA8 p = img.pixelAt(x, y);
+            n += p.b - p.r > 60;
+        }
+    return n;
+}
+
+// The floating button does not stand bright out of the stopped message's
+// cover: it hides, the message being the last thing the player can do.
+TEST_F(TopFrameHost, TheFloatingButtonHidesUnderTheStoppedMessage) {
+    auto c = start(Value::dict({{"KL_URL", "local://game/"}}));
+    auto button = CXRHelperBtn::sharedButton();
+    CXRHelperBtn::show();
+    button->setFrame(CGRect(20, 200, CXRHelperBtn::kSide, CXRHelperBtn::kSide));
+    ASSERT_FALSE(button->buttonWindow()->isHidden());
+    ASSERT_FALSE(button->isHidden());
+    ASSERT_GT(bluishPixels(*screenImage(), button->frame()), 100);
+
+    c->recording->webContentProcessDidTerminate(WKContentProcessTermination::Crashed);
+    auto alert = c->stoppedWindow() ? c->stoppedWindow()->rootViewController()->presentedViewController() : nullptr;
+    ASSERT_TRUE(alert && testsupport::waitFor([&] { return !alert->isBeingPresented(); }));
+    EXPECT_TRUE(button->buttonWindow()->isHidden());
+    auto img = screenImage();
+    EXPECT_EQ(bluishPixels(*img, button->frame()), 0);
+    if (const char* dir = std::getenv("KORVEL_SHOT_DIR"); dir && *dir)
+        files::writeAtomically(std::string(dir) + "/game-stopped-screen.png", *imageio::encodePNG(*img));
+    CXRHelperBtn::hide();
 }
 
 }  // namespace
