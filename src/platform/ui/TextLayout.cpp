@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "platform/foundation/Strings.h"
@@ -114,7 +115,10 @@ void TextLayout::build(const NSAttributedString& text, const Options& options) {
     }
     bool wraps = options_.width >= 0;
     if (wraps) {
-        pango_layout_set_width(layout_, int(std::max(0.0, options_.width) * PANGO_SCALE));
+        // A width past what Pango's int holds (an unbounded one) wraps nowhere;
+        // converted as it is, it would be undefined.
+        double width = std::max(0.0, options_.width) * PANGO_SCALE;
+        pango_layout_set_width(layout_, width < double(INT_MAX) ? int(width) : -1);
         pango_layout_set_wrap(layout_, mode == NSLineBreakMode::ByCharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
     }
     bool truncates = mode == NSLineBreakMode::ByTruncatingTail || mode == NSLineBreakMode::ByTruncatingHead ||

@@ -316,7 +316,7 @@ TEST_F(EncoderFiles, SubsampledChromaPlanesReadAsSYCC) {
         const uint32_t chroma = c.width * c.height / (c.dx * c.dy);
         std::string planes;
         for (uint32_t y = 0; y < c.height; ++y)
-            for (uint32_t x = 0; x < c.width; ++x) planes += char(127.5 + 120 * std::sin(x * 0.2) * std::cos(y * 0.15));
+            for (uint32_t x = 0; x < c.width; ++x) planes += char(uint8_t(127.5 + 120 * std::sin(x * 0.2) * std::cos(y * 0.15)));
         for (uint32_t i = 0; i < 2 * chroma; ++i) planes += char(i < chroma ? i * 7 + i / 13 : 255 - i * 3);
         testsupport::writeFile(dir_ / (std::string(c.name) + ".raw"), planes);
         const std::string format = std::to_string(c.width) + "," + std::to_string(c.height) + ",3,8,u@1x1:" +
