@@ -154,4 +154,6 @@ void IOSPlugin::resetForTesting() {
     SysPlugin::Unload();
     for (auto& p : s.plugins)
         if (p.resetForTesting) p.resetForTesting();
+    // The next test's lines are held again until its loggers come.
+    PlatformLog::connectGameLog(nullptr);
 }

@@ -6,6 +6,7 @@
 
 #include "BridgeTestSupport.h"
 #include "LogCapture.h"
+#include "platform/foundation/Strings.h"
 #include "plugin/iOS/RAZ5Orered/PluginLog.h"
 #include "plugin/iOS/RAZ5Orered/SysPlugin.h"
 
@@ -59,9 +60,15 @@ protected:
 TEST_F(BridgePage, ConsoleFunctionsReachTheNativeLog) {
     EXPECT_TRUE(probe->sawConsole("log: Init Sys"));
     evaluate(*view, "KL_IOS.Log('only read'); KL_IOS.Error('x'); KL_IOS.Warn('w'); 1");
-    ASSERT_TRUE(testsupport::waitFor([&] { return capture->flushed().size() >= 2; }));
+    // The page's lines, not the platform's (software GL is said in the log too).
+    auto pageLines = [&] {
+        auto lines = capture->flushed();
+        std::erase_if(lines, [](auto& l) { return !strings::hasPrefix(l.message, "js_"); });
+        return lines;
+    };
+    ASSERT_TRUE(testsupport::waitFor([&] { return pageLines().size() >= 2; }));
     settle();
-    auto lines = capture->flushed();
+    auto lines = pageLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].message, "js_error: x");
     EXPECT_EQ(lines[0].flag, PluginLogFlagError);

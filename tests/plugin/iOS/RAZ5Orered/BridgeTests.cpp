@@ -151,6 +151,7 @@ TEST_F(Bridge, PlatformLinesForTheGamesLogSaidBeforeItsFilesReachThemOnce) {
     };
     auto platform = std::make_shared<Recorder>();
     VLOSLogger::sharedInstance()->setLogger(platform);
+    PlatformLog::connectGameLog(nullptr);  // as before the game's first load
     testsupport::TempHome home;
     testsupport::StderrCapture err;
     PlatformLog::toGameLog("said early");
