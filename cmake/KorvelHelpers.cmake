@@ -25,8 +25,8 @@ function(korvel_library name)
 endfunction()
 
 # korvel_test(NAME SOURCES ... DEPS ... [LABELS ...] [DISPLAY] [SERIAL]
-#             [MEASURES_MEMORY] [SHARDS N] [ALONE TEST ...] [TIMEOUT S]
-#             [COST S]):
+#             [MEASURES_MEMORY] [SHARDS N] [ALONE TEST ...]
+#             [ALONE_SERIAL TEST ...] [TIMEOUT S] [COST S]):
 # a GoogleTest executable registered with CTest.
 #
 # Its tests run in N processes (SHARDS, 1 by default), each taking every
@@ -34,7 +34,9 @@ endfunction()
 # a sanitized start-up each time, and run-batch still names a failing test
 # with its own log. A test that needs a process of its own (one that measures
 # how much its process grows, say) is named in ALONE (GoogleTest patterns)
-# and runs alone, in a CTest test of its own.
+# and runs alone, in a CTest test of its own; one in ALONE_SERIAL runs so
+# with nothing beside it either (a test of how soon the game shows its
+# page, which a busy machine would make late).
 # DISPLAY marks tests that need an X display: each of their processes gets a
 # virtual X server of its own, so they run beside the rest. SERIAL keeps a
 # run from running beside any other. MEASURES_MEMORY marks tests that bound
@@ -45,7 +47,7 @@ endfunction()
 # runs first (until it has times of its own from an earlier run), so that a
 # long one does not start last and run on alone.
 function(korvel_test name)
-  cmake_parse_arguments(ARG "DISPLAY;SERIAL;MEASURES_MEMORY" "TIMEOUT;SHARDS;COST" "SOURCES;DEPS;LABELS;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY;SERIAL;MEASURES_MEMORY" "TIMEOUT;SHARDS;COST" "SOURCES;DEPS;LABELS;ALONE;ALONE_SERIAL" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   korvel_unity(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} korvel_testsupport GTest::gtest GTest::gmock)
@@ -66,6 +68,7 @@ function(korvel_test name)
     KORVEL_TEST_LABELS "${labels}" KORVEL_TEST_MEASURES_MEMORY "${ARG_MEASURES_MEMORY}"
     KORVEL_TEST_DISPLAY "${ARG_DISPLAY}" KORVEL_TEST_SERIAL "${ARG_SERIAL}"
     KORVEL_TEST_TIMEOUT ${ARG_TIMEOUT} KORVEL_TEST_SHARDS ${ARG_SHARDS} KORVEL_TEST_ALONE "${ARG_ALONE}"
+    KORVEL_TEST_ALONE_SERIAL "${ARG_ALONE_SERIAL}"
     KORVEL_TEST_COST ${ARG_COST})
   korvel_test_runs(${name})
 endfunction()
@@ -76,7 +79,7 @@ endfunction()
 # environment.
 function(korvel_test_runs name)
   cmake_parse_arguments(ARG "" "SUFFIX" "ENVIRONMENT" ${ARGN})
-  foreach(property LABELS MEASURES_MEMORY DISPLAY SERIAL TIMEOUT SHARDS ALONE COST)
+  foreach(property LABELS MEASURES_MEMORY DISPLAY SERIAL TIMEOUT SHARDS ALONE ALONE_SERIAL COST)
     get_target_property(${property} ${name} KORVEL_TEST_${property})
   endforeach()
   set(runner ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/support/run-batch.py)
@@ -100,6 +103,13 @@ function(korvel_test_runs name)
     list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
   list(JOIN ALONE ":" alone_filter)
+  list(JOIN ALONE_SERIAL ":" serial_filter)
+  if(serial_filter)
+    if(alone_filter)
+      string(APPEND alone_filter ":")
+    endif()
+    string(APPEND alone_filter "${serial_filter}")
+  endif()
   set(batch_filter "*")
   if(alone_filter)
     set(batch_filter "*-${alone_filter}")
@@ -124,6 +134,11 @@ function(korvel_test_runs name)
     list(APPEND runs ${run})
   endforeach()
   set_tests_properties(${runs} PROPERTIES ${props})
+  foreach(pattern IN LISTS ALONE_SERIAL)
+    set(run ${name}${ARG_SUFFIX}/${pattern})
+    add_test(NAME ${run} COMMAND ${runner} --each --filter ${pattern} -- $<TARGET_FILE:${name}>)
+    set_tests_properties(${run} PROPERTIES ${props} RUN_SERIAL TRUE)
+  endforeach()
 endfunction()
 
 # korvel_built_file(VAR target): the target's file below the build folder, as
