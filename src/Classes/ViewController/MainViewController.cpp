@@ -40,16 +40,6 @@ void logError(const char* function, const std::string& message) {
     pluginLog(false, PluginLogLevelWarning, PluginLogFlagError, kFile, function, 0, "%s", message.c_str());
 }
 
-// Why the page's content process ended, for the log.
-const char* terminationReason(WKContentProcessTermination reason) {
-    switch (reason) {
-    case WKContentProcessTermination::ExceededMemoryLimit: return "it used more memory than it may";
-    case WKContentProcessTermination::EndedByApplication: return "the application ended it";
-    case WKContentProcessTermination::Crashed: break;
-    }
-    return "it crashed";
-}
-
 // A server named in Info.plist (scheme and host), without trailing slashes.
 std::string serverSetting(const char* key) {
     std::string server = NSBundle::mainBundle().objectForInfoDictionaryKey(key).stringOr("");
@@ -357,7 +347,7 @@ void MainViewController::webView_didCommitNavigation(WKWebView& webView, const N
 
 void MainViewController::webViewWebContentProcessDidTerminate(WKWebView&, WKContentProcessTermination reason) {
     logError("webViewWebContentProcessDidTerminate:",
-             std::string("the page's content process ended (") + terminationReason(reason) +
+             std::string("the page's content process ended (") + describe(reason) +
                  "); the page is not loaded again");
     showGameStopped();
 }

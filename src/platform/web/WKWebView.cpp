@@ -671,6 +671,15 @@ std::shared_ptr<WKWebView> WKWebView::create(const CGRect& frame, std::shared_pt
     return view;
 }
 
+const char* describe(WKContentProcessTermination reason) {
+    switch (reason) {
+    case WKContentProcessTermination::ExceededMemoryLimit: return "it used more memory than it may";
+    case WKContentProcessTermination::EndedByApplication: return "the application ended it";
+    case WKContentProcessTermination::Crashed: break;
+    }
+    return "it crashed";
+}
+
 WKWebView::WKWebView(const CGRect& frame, std::shared_ptr<WKWebViewConfiguration> configuration, NoEngine)
     : UIView(frame), configuration_(configuration ? std::move(configuration) : WKWebViewConfiguration::create()) {}
 

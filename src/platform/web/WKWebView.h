@@ -116,6 +116,8 @@ struct WKPress {
 
 // Why the engine's content process (where the page runs) ended.
 enum class WKContentProcessTermination { Crashed, ExceededMemoryLimit, EndedByApplication };
+// The reason in words, for the log ("it crashed").
+const char* describe(WKContentProcessTermination reason);
 
 class WKNavigationDelegate {
 public:

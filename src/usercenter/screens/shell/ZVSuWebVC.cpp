@@ -27,14 +27,6 @@ std::shared_ptr<UIButton> barButton(const std::string& image, const std::string&
 
 constexpr double kReloadWidth = 100, kReloadHeight = 34, kReloadGap = 4;
 
-const char* processEndReason(WKContentProcessTermination reason) {
-    switch (reason) {
-    case WKContentProcessTermination::ExceededMemoryLimit: return "it used more memory than it may";
-    case WKContentProcessTermination::EndedByApplication: return "the application ended it";
-    case WKContentProcessTermination::Crashed: break;
-    }
-    return "it crashed";
-}
 }  // namespace
 
 void ZVSuWebVC::setWebViewFactory(WebViewFactory f) { factory() = std::move(f); }
@@ -179,7 +171,7 @@ void ZVSuWebVC::webView_didFailNavigation_withError(WKWebView&, const Navigation
 
 // The engine leaves the page white and still: the player is told, and may load it again.
 void ZVSuWebVC::webViewWebContentProcessDidTerminate(WKWebView&, WKContentProcessTermination reason) {
-    VLLogWarn("ZVSuWebVC: the content process of \"%s\" ended (%s): %s", name.c_str(), processEndReason(reason),
+    VLLogWarn("ZVSuWebVC: the content process of \"%s\" ended (%s): %s", name.c_str(), describe(reason),
               url.c_str());
     committed_ = false;
     webView_->setHidden(true);
