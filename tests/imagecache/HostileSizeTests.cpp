@@ -142,6 +142,24 @@ std::vector<uint8_t> hiddenStyle(testsupport::Hidden hidden, bool jp2) {
     return jp2 ? testsupport::inJP2Boxes(bare, spec) : bare;
 }
 
+struct CostCase {
+    const char* what;
+    Data file;
+    std::vector<std::string> arguments;  // a thumbnail's size, or none: every frame
+    const char* result;
+    long peakMiB, cpuSeconds;
+    int largestMiB, mappedMiB;  // the allocator's limits under AddressSanitizer
+};
+
+// Pages sharing one strip, every listed one decoded. In a plain build they
+// ask for a gigapixel, cut by the frame-work bound, and the cost is
+// measured; the sanitized build, which measures no cost and takes two
+// minutes for that gigapixel, decodes a 64th of it within the allocator's
+// limits (the cut itself: HostileTIFF).
+CostCase tiffCase(const char* what, int pages, uint32_t side, const char* result, int largestMiB, int mappedMiB) {
+    return {what, bytesOf(testsupport::pagesSharingOneStrip(pages, side)), {}, result, 1024, 60, largestMiB, mappedMiB};
+}
+
 // Files of a few hundred bytes that ask for gigabytes of decoder set-up,
 // and files of a few hundred KiB that ask for minutes of decoding: each
 // gives no image or a bounded number, at a bounded cost. The bounds are
@@ -150,14 +168,7 @@ std::vector<uint8_t> hiddenStyle(testsupport::Hidden hidden, bool jp2) {
 TEST(HostileSizes, SmallFilesAskingForHugeWorkCostABoundedAmount) {
     using testsupport::EmptyCodestream;
     using testsupport::Hidden;
-    struct Case {
-        const char* what;
-        Data file;
-        std::vector<std::string> arguments;  // a thumbnail's size, or none: every frame
-        const char* result;
-        long peakMiB, cpuSeconds;
-        int largestMiB, mappedMiB;  // the allocator's limits under AddressSanitizer
-    } cases[] = {
+    CostCase cases[] = {
         {"JPEG 2000 8192 x 8192 grey of 4 x 4 code-blocks",
          bytesOf(testsupport::emptyCodestream({8192, 8192, 1, 8, 5, 2})), {}, "frames=0 images=0", 64, 5, 32, 192},
         {"JPEG 2000 4096 x 4096 of four 16-bit components, 4 x 4 code-blocks",
@@ -179,10 +190,14 @@ TEST(HostileSizes, SmallFilesAskingForHugeWorkCostABoundedAmount) {
          bytesOf(hiddenStyle(Hidden::TilePartCOD, false)), {}, "frames=0 images=0", 64, 5, 32, 192},
         {"the same in JP2 boxes", bytesOf(hiddenStyle(Hidden::TilePartCOD, true)), {}, "frames=0 images=0", 64, 5, 32,
          192},
-        {"TIFF of 64 pages of 8192 x 8192 sharing one strip", bytesOf(testsupport::pagesSharingOneStrip(64, 8192)),
-         {}, "frames=16 images=16", 1024, 60, 300, 2048},
-        {"TIFF of 1024 pages of 2048 x 2048 sharing one strip", bytesOf(testsupport::pagesSharingOneStrip(1024, 2048)),
-         {}, "frames=256 images=256", 1024, 60, 300, 2048},
+        kLimitsAllocator ? tiffCase("TIFF of 64 pages of 1024 x 1024 sharing one strip", 64, 1024,
+                                    "frames=64 images=64", 8, 384)
+                         : tiffCase("TIFF of 64 pages of 8192 x 8192 sharing one strip", 64, 8192,
+                                    "frames=16 images=16", 300, 2048),
+        kLimitsAllocator ? tiffCase("TIFF of 1024 pages of 256 x 256 sharing one strip", 1024, 256,
+                                    "frames=1024 images=1024", 8, 384)
+                         : tiffCase("TIFF of 1024 pages of 2048 x 2048 sharing one strip", 1024, 2048,
+                                    "frames=256 images=256", 300, 2048),
     };
     EXPECT_EQ(cases[0].file.size(), 102u);
     EXPECT_EQ(cases[1].file.size(), 129u);
