@@ -739,6 +739,11 @@ std::string WKDescribeLoadFailure(const std::shared_ptr<WKNavigation>& navigatio
     return redact::url(address.empty() ? "(no address)" : address) + ": " + error.localizedDescription();
 }
 
+bool WKLoadWasStopped(const Error& error) {
+    return (error.domain == NSURLErrorDomain && error.code == NSURLErrorCancelled) ||
+           (error.domain == WebKitErrorDomain && error.code == WebKitErrorFrameLoadInterruptedByPolicyChange);
+}
+
 WKWebView::~WKWebView() {
     if (!engine_) return;
     viewRegistry().erase(engine_->view);

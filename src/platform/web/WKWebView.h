@@ -43,6 +43,9 @@ private:
 // error's failing address, else what the navigation asked for; credentials
 // in its query shortened) and the engine's reason.
 std::string WKDescribeLoadFailure(const std::shared_ptr<WKNavigation>& navigation, const Error& error);
+// A load stopped for another (a newer navigation, a refused link): no failure
+// to show the player.
+bool WKLoadWasStopped(const Error& error);
 
 class WKUIDelegate {
 public:

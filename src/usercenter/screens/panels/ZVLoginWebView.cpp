@@ -104,7 +104,7 @@ void ZVLoginWebView::webView_didFailProvisionalNavigation_withError(WKWebView&, 
                                                             const Error& error) {
     VLLogWarn("加载失败 %s", WKDescribeLoadFailure(navigation, error).c_str());
     // The load of an earlier address, stopped by the one set now, is no failure.
-    if (!committed_ && !ZVSuWebVC::loadWasStopped(error)) loadingNote->showFailed();
+    if (!committed_ && !WKLoadWasStopped(error)) loadingNote->showFailed();
 }
 
 void ZVLoginWebView::webView_didFailNavigation_withError(WKWebView&, const Navigation& navigation, const Error& error) {

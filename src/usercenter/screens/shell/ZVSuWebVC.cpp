@@ -145,11 +145,6 @@ void ZVSuWebVC::webView_decidePolicyForNavigationAction_decisionHandler(WKWebVie
     decisionHandler(WKNavigationActionPolicy::Cancel);
 }
 
-bool ZVSuWebVC::loadWasStopped(const Error& error) {
-    return (error.domain == NSURLErrorDomain && error.code == NSURLErrorCancelled) ||
-           (error.domain == WebKitErrorDomain && error.code == WebKitErrorFrameLoadInterruptedByPolicyChange);
-}
-
 void ZVSuWebVC::webView_didStartProvisionalNavigation(WKWebView&, const Navigation&) { NSLog("开始加载"); }
 
 void ZVSuWebVC::webView_didCommitNavigation(WKWebView&, const Navigation&) {
@@ -162,7 +157,7 @@ void ZVSuWebVC::webView_didCommitNavigation(WKWebView&, const Navigation&) {
 void ZVSuWebVC::webView_didFailProvisionalNavigation_withError(WKWebView&, const Navigation& navigation,
                                                             const Error& error) {
     VLLogWarn("加载失败 %s", WKDescribeLoadFailure(navigation, error).c_str());
-    if (!committed_ && !loadWasStopped(error)) loadingNote_->showFailed();
+    if (!committed_ && !WKLoadWasStopped(error)) loadingNote_->showFailed();
 }
 
 void ZVSuWebVC::webView_didFailNavigation_withError(WKWebView&, const Navigation& navigation, const Error& error) {

@@ -54,8 +54,6 @@ public:
     const std::shared_ptr<ZVLoadingNote>& loadingNote() const { return loadingNote_; }
     // Under the note once the page's content process ended (hidden otherwise).
     const std::shared_ptr<UIButton>& reloadBtn() const { return reloadBtn_; }
-    // A load stopped for another (a newer navigation, a refused link): no failure.
-    static bool loadWasStopped(const Error& error);
 
     void viewDidLoad() override;
     void viewWillLayoutSubviews() override;
