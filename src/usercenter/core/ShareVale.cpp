@@ -28,7 +28,7 @@ void ShareVale::reloadSettings() { settings_ = ZVSettings::fromMainBundle(); }
 std::string ShareVale::userName() const { return defaults().stringForKey(kZVUserNameKey); }
 void ShareVale::setUserName(const std::string& name) { defaults().setObject(kZVUserNameKey, name); }
 std::string ShareVale::token() const { return defaults().stringForKey(kZVTokenKey); }
-void ShareVale::setToken(const std::string& token) { defaults().setObject(kZVTokenKey, token); }
+bool ShareVale::setToken(const std::string& token) { return defaults().setObject(kZVTokenKey, token); }
 std::string ShareVale::isRz() const { return defaults().objectForKey(kZVIsRzKey).textValue(); }
 void ShareVale::setIsRz(const std::string& status) { defaults().setObject(kZVIsRzKey, status); }
 bool ShareVale::isNotAutoLogin() const { return defaults().boolForKey(kZVIsNotAutoLoginKey); }
@@ -60,7 +60,7 @@ void ShareVale::rememberAccount(const std::string& name) {
 }
 
 bool ShareVale::keepLogin(const std::string& userName, const LoginResult& login) {
-    if (!defaults().setObject(kZVTokenKey, login.sign)) return false;
+    if (!setToken(login.sign)) return false;
     setUserName(userName);
     setIsRz(login.rzStatus);
     setLoginStyle(1);

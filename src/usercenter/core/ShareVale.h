@@ -39,7 +39,7 @@ public:
     std::string userName() const;
     void setUserName(const std::string& name);
     std::string token() const;  // the sign of the last login
-    void setToken(const std::string& token);
+    bool setToken(const std::string& token);  // false when the preferences refused it
     std::string isRz() const;  // real-name state text of the last login
     void setIsRz(const std::string& status);
     bool isNotAutoLogin() const;
