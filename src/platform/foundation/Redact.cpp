@@ -103,26 +103,15 @@ std::string scalarText(const Value& v) {
 
 bool inBase64url(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }
 
-int sextet(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    return c == '-' ? 62 : 63;
-}
-
 // The bytes of base64url text without padding (every character in the
 // alphabet); nullopt for a length no encoder writes.
 std::optional<std::string> base64urlDecoded(std::string_view text) {
-    if (text.size() % 4 == 1) return std::nullopt;
-    std::string out;
-    for (size_t at = 0; at < text.size(); at += 4) {
-        std::string_view group = text.substr(at, 4);
-        uint32_t bits = 0;
-        for (char c : group) bits = bits << 6 | uint32_t(sextet(c));
-        bits <<= 6 * (4 - group.size());
-        for (size_t i = 0; i + 1 < group.size(); ++i) out += char(bits >> (16 - 8 * i) & 0xFF);
-    }
-    return out;
+    std::string standard(text);
+    std::replace(standard.begin(), standard.end(), '-', '+');
+    std::replace(standard.begin(), standard.end(), '_', '/');
+    auto bytes = strings::base64Decode(standard);
+    if (!bytes) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
 }
 
 bool objectText(const std::optional<std::string>& text) {
