@@ -30,8 +30,16 @@ TEST_F(SystemLog, PrioritiesByFlagAndTheFrameworksOwnTag) {
     VLLog::log(true, std::make_shared<VLLogMessage>("read back", 31, 1, 0, "VLASLLogCapture", "", 0));
     VLLog::flushLog();
     std::string readUID = strings::format("READUID=%d\n", int(geteuid()));
+    // The logger's own records: a platform line said late by an earlier
+    // test's file logger (its files gone) may come in between.
+    auto loggers = [&] {
+        std::string packet;
+        do packet = journal.receive();
+        while (!packet.empty() && packet.find("VLLOG=1\n") == std::string::npos);
+        return packet;
+    };
     for (int expected : {2, 3, 4, 5, 5, 5}) {
-        std::string packet = journal.receive();
+        std::string packet = loggers();
         EXPECT_NE(packet.find(strings::format("PRIORITY=%d\n", expected)), std::string::npos) << packet;
         EXPECT_NE(packet.find("VLLOG=1\n"), std::string::npos);
         EXPECT_NE(packet.find(readUID), std::string::npos);
