@@ -202,8 +202,11 @@ public:
     std::shared_ptr<CGImage> image(size_t index) override {
         if (!canvas_ || (shown_ != kNone && index < shown_)) startOver();
         if (!canvas_) return nullptr;
+        if (shown_ == kNone || shown_ < index) ownCanvas();
         while (shown_ == kNone || shown_ < index) compose(shown_ == kNone ? 0 : shown_ + 1);
-        return canvas_->copy();
+        // Shared, not copied: asking again for the frame shown costs nothing,
+        // and the canvas is copied before a later frame draws on it.
+        return canvas_;
     }
 
 private:
@@ -213,6 +216,11 @@ private:
         canvas_ = CGImage::create(layout_.screenWidth, layout_.screenHeight, true);
         saved_ = {};
         shown_ = kNone;
+    }
+
+    // A screen handed out stays as it was: drawing goes on in a copy of it.
+    void ownCanvas() {
+        if (canvas_.use_count() > 1) canvas_ = canvas_->copy();
     }
 
     // The part of the screen a frame covers.

@@ -97,6 +97,36 @@ TEST(HostileGIF, RestoringThePreviousScreenPutsBackOnlyTheFramesPart) {
     EXPECT_EQ(third->pixelAt(0, 0).b, 255);
 }
 
+// A frame asked for again is the screen already drawn, not a copy of it
+// (a tiny file over a huge screen once cost a screen's copy at each ask),
+// and a screen handed out keeps its pixels while later frames are drawn.
+TEST(HostileGIF, AFrameAskedForAgainCostsNoCopyAndAFrameHandedOutKeepsItsPixels) {
+    auto file = gifFile(4, 4, {{0, 0, 4, 4, 1, std::vector<uint8_t>(16, 0)},
+                               {2, 2, 3, 3, 3, std::vector<uint8_t>(9, 1)},
+                               {0, 0, 1, 1, 1, {1}}});
+    auto source = ImageSource::create(file.data(), file.size());
+    ASSERT_EQ(source->count(), 3u);
+    auto first = source->imageAtIndex(0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(source->imageAtIndex(0).get(), first.get());
+    auto second = source->imageAtIndex(1);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->pixelAt(3, 3).b, 255);
+    EXPECT_EQ(first->pixelAt(3, 3).r, 255) << "the first frame was drawn over";
+    EXPECT_EQ(first->pixelAt(3, 3).b, 0);
+    second.reset();
+    auto third = source->imageAtIndex(2);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->pixelAt(0, 0).b, 255);
+    EXPECT_EQ(third->pixelAt(3, 3).r, 255);
+    EXPECT_EQ(first->pixelAt(0, 0).r, 255);
+    // Back to the start: the screen is drawn afresh, the one handed out unchanged.
+    auto again = source->imageAtIndex(0);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->pixelAt(0, 0).r, 255);
+    EXPECT_EQ(third->pixelAt(0, 0).b, 255);
+}
+
 TEST(HostileGIF, AHugeScreenOfTinyFramesPlaysOnlyAsManyFramesAsTheWorkAllows) {
     std::vector<GIFFrame> frames;
     for (int i = 0; i < 200; ++i) frames.push_back({i, i, 1, 1, 3, {uint8_t(i % 2)}});
