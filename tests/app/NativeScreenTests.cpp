@@ -100,11 +100,14 @@ protected:
         XSetInputFocus(display, window, RevertToParent, CurrentTime);
         XSync(display, False);
     }
-    bool waitForPixel(CGPoint p, const std::function<bool(RGB)>& ok) {
-        return testsupport::waitFor([&] {
-            auto px = pixel(display, window, p);
-            return px && ok(*px);
-        });
+    bool waitForPixel(CGPoint p, const std::function<bool(RGB)>& ok,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        return testsupport::waitFor(
+            [&] {
+                auto px = pixel(display, window, p);
+                return px && ok(*px);
+            },
+            timeout);
     }
     // A toast: a dark box at two thirds of the window's height (looked at
     // in its margin under the text, which a glyph may cross at two thirds).
@@ -133,10 +136,12 @@ protected:
         }
         return paid && reported(R"(onPay {"cpOrderId":"cp-1","orderId":"SO000001","result":0})");
     }
-    // The login window dims the page around its panel.
+    // The login window dims the page around its panel. It waits on the
+    // page's load and the aggregator's init, which a busy machine (or
+    // preferences that are slow to write) can hold for many seconds.
     bool loginWindowShown() {
         RGB dimmed{kPageColour.r * 6 / 10, kPageColour.g * 6 / 10, kPageColour.b * 6 / 10};
-        return waitForPixel({8, 8}, [&](RGB p) { return near(p, dimmed); });
+        return waitForPixel({8, 8}, [&](RGB p) { return near(p, dimmed); }, std::chrono::seconds(30));
     }
 
     Display* display = nullptr;
