@@ -81,13 +81,17 @@ Data gifFile(int screenWidth, int screenHeight, const std::vector<GIFFrame>& fra
     return d;
 }
 
+// Red everywhere; a blue square that hangs off the bottom right and is
+// taken away again; then one blue pixel at the top left.
+std::unique_ptr<ImageSource> redThenBlueSquareThenBlueDot() {
+    static const Data file = gifFile(4, 4, {{0, 0, 4, 4, 1, std::vector<uint8_t>(16, 0)},
+                                            {2, 2, 3, 3, 3, std::vector<uint8_t>(9, 1)},
+                                            {0, 0, 1, 1, 1, {1}}});
+    return ImageSource::create(file.data(), file.size());
+}
+
 TEST(HostileGIF, RestoringThePreviousScreenPutsBackOnlyTheFramesPart) {
-    // Red everywhere; a blue square that hangs off the bottom right and is
-    // taken away again; then one blue pixel at the top left.
-    auto file = gifFile(4, 4, {{0, 0, 4, 4, 1, std::vector<uint8_t>(16, 0)},
-                               {2, 2, 3, 3, 3, std::vector<uint8_t>(9, 1)},
-                               {0, 0, 1, 1, 1, {1}}});
-    auto source = ImageSource::create(file.data(), file.size());
+    auto source = redThenBlueSquareThenBlueDot();
     ASSERT_EQ(source->count(), 3u);
     auto second = source->imageAtIndex(1), third = source->imageAtIndex(2);
     ASSERT_TRUE(second && third);
@@ -101,10 +105,7 @@ TEST(HostileGIF, RestoringThePreviousScreenPutsBackOnlyTheFramesPart) {
 // (a tiny file over a huge screen once cost a screen's copy at each ask),
 // and a screen handed out keeps its pixels while later frames are drawn.
 TEST(HostileGIF, AFrameAskedForAgainCostsNoCopyAndAFrameHandedOutKeepsItsPixels) {
-    auto file = gifFile(4, 4, {{0, 0, 4, 4, 1, std::vector<uint8_t>(16, 0)},
-                               {2, 2, 3, 3, 3, std::vector<uint8_t>(9, 1)},
-                               {0, 0, 1, 1, 1, {1}}});
-    auto source = ImageSource::create(file.data(), file.size());
+    auto source = redThenBlueSquareThenBlueDot();
     ASSERT_EQ(source->count(), 3u);
     auto first = source->imageAtIndex(0);
     ASSERT_TRUE(first);
