@@ -271,6 +271,11 @@ TEST_F(GameScreens, AFailedOrderIsToldToThePlayerAndWrittenToTheLogFiles) {
     launch(kPay);
     ASSERT_TRUE(reported("ready")) << game->log();
     EXPECT_TRUE(toastShown());
+    // The failure said (on standard error) before the stop, so that the
+    // files are asked for a line the game has logged, not one still to come.
+    ASSERT_TRUE(waitFor([&] { return !game->running() || game->logged("RLLog:下单失败，网络故障"); }) &&
+                game->logged("RLLog:下单失败，网络故障"))
+        << game->log();
     ASSERT_TRUE(game->stop());  // writes out what is queued
     EXPECT_FALSE(game->reported("onPay")) << game->log();
 
