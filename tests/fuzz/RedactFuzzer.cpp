@@ -11,7 +11,7 @@
 // Either way shortening again changes nothing, and the cost is bounded by
 // the size of the unshortened log text: the shortened text at most 16
 // times it, the heap's growth at most 400 times it, the CPU time 50 ms and
-// 20 µs a byte (the least of three runs, when the first passes it); texts
+// 20 µs a byte (the least of three runs, when the first goes over); texts
 // in texts cost no more than linear.
 
 #include <time.h>
