@@ -1,7 +1,7 @@
 // Reads the property list named on the command line as stored files are
 // read, writes what reads back in binary, and prints what that cost:
 // whether it read, the result's bytes, the written size, the process's peak
-// resident memory and the time taken, so that a test can bound what a
+// resident memory and the processor time taken, so that a test can bound what a
 // hostile file costs. In a plain build the address space is limited, so
 // that a file that expands without bound fails here rather than taking the
 // machine's memory (sanitizer builds are limited by the test, through the
@@ -9,7 +9,8 @@
 
 #include <sys/resource.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cstdio>
 
 #include "platform/foundation/BinaryPlist.h"
@@ -27,6 +28,12 @@ void limitAddressSpace() {
 }
 #endif
 
+long long cpuMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -34,14 +41,16 @@ int main(int argc, char** argv) {
     limitAddressSpace();
     auto bytes = files::readData(argv[1]);
     if (!bytes) return 2;
-    auto start = std::chrono::steady_clock::now();
+    // The processor time, not the wall clock: a loaded machine stretches
+    // the one and hardly the other.
+    const long long start = cpuMilliseconds();
     auto v = Value::fromPlist(*bytes);
     size_t resultBytes = v ? binaryplist::resultBytes(*v) : 0;
     size_t written = v ? v->toBinaryPlist().size() : 0;
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    const long long ms = cpuMilliseconds() - start;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("read=%d result_bytes=%zu written=%zu peak_kib=%ld ms=%lld\n", v ? 1 : 0, resultBytes, written,
-                usage.ru_maxrss, static_cast<long long>(ms));
+    std::printf("read=%d result_bytes=%zu written=%zu peak_kib=%ld cpu_ms=%lld\n", v ? 1 : 0, resultBytes, written,
+                usage.ru_maxrss, ms);
     return 0;
 }

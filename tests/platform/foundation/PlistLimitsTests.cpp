@@ -14,7 +14,7 @@ namespace {
 struct Cost {
     bool read = false;
     size_t resultBytes = 0, written = 0;
-    long peakKiB = 0, ms = 0;
+    long peakKiB = 0, cpuMs = 0;
 };
 
 long field(const std::string& out, const std::string& name) {
@@ -42,7 +42,7 @@ Cost costInChild(const Data& file) {
     c.resultBytes = size_t(field(run.out, "result_bytes"));
     c.written = size_t(field(run.out, "written"));
     c.peakKiB = field(run.out, "peak_kib");
-    c.ms = field(run.out, "ms");
+    c.cpuMs = field(run.out, "cpu_ms");
     return c;
 }
 
@@ -56,7 +56,7 @@ TEST(PlistLimits, SharedSubtreesAreRefusedInBoundedMemoryAndTime) {
         Cost c = costInChild(file);
         EXPECT_FALSE(c.read) << copies;
         EXPECT_LT(c.peakKiB, peakBoundKiB) << copies;
-        EXPECT_LT(c.ms, 20000) << copies;
+        EXPECT_LT(c.cpuMs, 20000) << copies;
     }
 }
 
@@ -175,7 +175,7 @@ TEST(PlistLimits, DeepXMLBehindMisleadingMarkupIsRefusedInBoundedMemoryAndTime) 
         Cost c = costInChild(Data(xml.begin(), xml.end()));
         EXPECT_FALSE(c.read) << name;
         EXPECT_LT(c.peakKiB, peakBoundKiB) << name;
-        EXPECT_LT(c.ms, testsupport::kMeasuresMemory ? 5000 : 20000) << name;
+        EXPECT_LT(c.cpuMs, testsupport::kMeasuresMemory ? 5000 : 20000) << name;
     }
 }
 
@@ -227,7 +227,7 @@ TEST(PlistLimits, XMLOfMoreValuesThanTheBudgetIsRefusedBeforeLibplistReadsIt) {
     Cost c = costInChild(Data(xml.begin(), xml.end()));
     EXPECT_FALSE(c.read);
     EXPECT_LT(c.peakKiB, testsupport::kMeasuresMemory ? 128 * 1024 : 1024 * 1024);
-    EXPECT_LT(c.ms, testsupport::kMeasuresMemory ? 5000 : 20000);  // a scan of 32 MB
+    EXPECT_LT(c.cpuMs, testsupport::kMeasuresMemory ? 5000 : 20000);  // a scan of 32 MB
 }
 
 // XML that costs libplist work growing faster than the file, which the
@@ -241,7 +241,9 @@ TEST(PlistLimits, XMLWhoseWorkInLibplistPassesItsBudgetIsRefusedBeforeItReads) {
         std::string xml = testsupport::costlyXML(form, 16);
         Cost c = costInChild(Data(xml.begin(), xml.end()));
         EXPECT_FALSE(c.read) << name;
-        EXPECT_LT(c.ms, testsupport::kMeasuresMemory ? 3000 : 20000) << name << ", " << xml.size() << " bytes";
+        // Under the sanitizers the scan of the 10 MB spelt form alone takes
+        // about 14 s; libplist's reading of any of them, many times that.
+        EXPECT_LT(c.cpuMs, testsupport::kMeasuresMemory ? 3000 : 60000) << name << ", " << xml.size() << " bytes";
     }
 }
 
@@ -274,7 +276,7 @@ TEST(PlistLimits, ObjectsLaidOverEachOtherAreChargedAsSharing) {
     Cost c = costInChild(testsupport::overlappingObjects(10000, 10000));
     EXPECT_FALSE(c.read);
     EXPECT_LT(c.peakKiB, testsupport::kMeasuresMemory ? 256 * 1024 : 1536 * 1024);
-    EXPECT_LT(c.ms, 20000);
+    EXPECT_LT(c.cpuMs, 20000);
     auto few = Value::fromPlist(testsupport::overlappingObjects(10, 10));
     ASSERT_TRUE(few);
     ASSERT_EQ(few->size(), 10u);
