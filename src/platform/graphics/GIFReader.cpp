@@ -202,7 +202,6 @@ public:
     std::shared_ptr<CGImage> image(size_t index) override {
         if (!canvas_ || (shown_ != kNone && index < shown_)) startOver();
         if (!canvas_) return nullptr;
-        if (shown_ == kNone || shown_ < index) ownCanvas();
         while (shown_ == kNone || shown_ < index) compose(shown_ == kNone ? 0 : shown_ + 1);
         // Shared, not copied: asking again for the frame shown costs nothing,
         // and the canvas is copied before a later frame draws on it.
@@ -264,6 +263,7 @@ private:
     }
 
     void compose(size_t index) {
+        ownCanvas();
         if (index > 0) dispose(layout_.frames[index - 1]);
         const GifFrame& f = layout_.frames[index];
         if (f.disposal == DISPOSE_PREVIOUS) {
