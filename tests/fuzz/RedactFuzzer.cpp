@@ -14,8 +14,6 @@
 // 20 µs a byte (the least of three runs, when the first goes over); texts
 // in texts cost no more than linear.
 
-#include <time.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -23,6 +21,7 @@
 #include "HeapPeak.h"
 #include "platform/foundation/Redact.h"
 #include "platform/foundation/Strings.h"
+#include "../support/ProcessorTime.h"
 
 namespace {
 
@@ -181,22 +180,16 @@ private:
     std::vector<std::string> planted_;
 };
 
-double cpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 // Shortens `v` (and `address`, when given) under the bounds of the header.
 std::string shortenedWithinBounds(const Value& v, const std::string* address) {
     const size_t size = v.toJSON().size() + (address ? address->size() : 0);
     const double bound = 0.05 + 20e-6 * double(size);
     std::string shown, shownAddress;
     auto shorten = [&] {
-        const double started = cpuSeconds();
+        const double started = testsupport::processorSeconds();
         shown = redact::json(v, kKeys);
         shownAddress = address ? redact::url(*address, kKeys) : "";
-        return cpuSeconds() - started;
+        return testsupport::processorSeconds() - started;
     };
     fuzz::HeapPeak heap;
     double seconds = shorten();

@@ -9,12 +9,11 @@
 
 #include <sys/resource.h>
 
-#include <time.h>
-
 #include <cstdio>
 
 #include "platform/foundation/BinaryPlist.h"
 #include "platform/foundation/Files.h"
+#include "support/ProcessorTime.h"
 #include "support/Sanitizers.h"
 
 namespace {
@@ -28,12 +27,6 @@ void limitAddressSpace() {
 }
 #endif
 
-long long cpuMilliseconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,11 +36,11 @@ int main(int argc, char** argv) {
     if (!bytes) return 2;
     // The processor time, not the wall clock: a loaded machine stretches
     // the one and hardly the other.
-    const long long start = cpuMilliseconds();
+    const double start = testsupport::processorSeconds();
     auto v = Value::fromPlist(*bytes);
     size_t resultBytes = v ? binaryplist::resultBytes(*v) : 0;
     size_t written = v ? v->toBinaryPlist().size() : 0;
-    const long long ms = cpuMilliseconds() - start;
+    const auto ms = static_cast<long long>((testsupport::processorSeconds() - start) * 1000);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("read=%d result_bytes=%zu written=%zu peak_kib=%ld cpu_ms=%lld\n", v ? 1 : 0, resultBytes, written,
