@@ -6,10 +6,12 @@
 #include <cstdlib>
 
 #include "platform/foundation/AppHome.h"
+#include "support/TestEvents.h"
 #include "support/TestSupport.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    testsupport::reportTestEvents();
     testsupport::TempDir home("korvel-testhome");
     setenv("KORVEL_HOME", home.path().c_str(), 1);
     AppHome::setRoot(home.path());
