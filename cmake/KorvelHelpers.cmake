@@ -26,7 +26,7 @@ endfunction()
 
 # korvel_test(NAME SOURCES ... DEPS ... [LABELS ...] [DISPLAY] [SERIAL]
 #             [MEASURES_MEMORY] [SHARDS N] [ALONE TEST ...]
-#             [ALONE_SERIAL TEST ...] [TIMEOUT S] [COST S]):
+#             [ALONE_SERIAL TEST ...] [TIMEOUT S] [TEST_TIMEOUT S] [COST S]):
 # a GoogleTest executable registered with CTest.
 #
 # Its tests run in N processes (SHARDS, 1 by default), each taking every
@@ -42,12 +42,14 @@ endfunction()
 # run from running beside any other. MEASURES_MEMORY marks tests that bound
 # what a process holds: under AddressSanitizer they run without its
 # quarantine of freed memory, which would count as held (every other check
-# stays on). TIMEOUT bounds each run (1200 s by default). COST is about how
+# stays on). TIMEOUT bounds each run (1200 s by default), TEST_TIMEOUT each
+# test in it (300 s by default; the runner names a test stopped at it and
+# runs the tests after it). COST is about how
 # many seconds all the tests take on one core: CTest starts the costliest
 # runs first (until it has times of its own from an earlier run), so that a
 # long one does not start last and run on alone.
 function(korvel_test name)
-  cmake_parse_arguments(ARG "DISPLAY;SERIAL;MEASURES_MEMORY" "TIMEOUT;SHARDS;COST" "SOURCES;DEPS;LABELS;ALONE;ALONE_SERIAL" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY;SERIAL;MEASURES_MEMORY" "TIMEOUT;TEST_TIMEOUT;SHARDS;COST" "SOURCES;DEPS;LABELS;ALONE;ALONE_SERIAL" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   korvel_unity(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} korvel_testsupport GTest::gtest GTest::gmock)
@@ -58,6 +60,9 @@ function(korvel_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 1200)
   endif()
+  if(NOT ARG_TEST_TIMEOUT)
+    set(ARG_TEST_TIMEOUT 300)
+  endif()
   if(NOT ARG_SHARDS)
     set(ARG_SHARDS 1)
   endif()
@@ -67,7 +72,7 @@ function(korvel_test name)
   set_target_properties(${name} PROPERTIES
     KORVEL_TEST_LABELS "${labels}" KORVEL_TEST_MEASURES_MEMORY "${ARG_MEASURES_MEMORY}"
     KORVEL_TEST_DISPLAY "${ARG_DISPLAY}" KORVEL_TEST_SERIAL "${ARG_SERIAL}"
-    KORVEL_TEST_TIMEOUT ${ARG_TIMEOUT} KORVEL_TEST_SHARDS ${ARG_SHARDS} KORVEL_TEST_ALONE "${ARG_ALONE}"
+    KORVEL_TEST_TIMEOUT ${ARG_TIMEOUT} KORVEL_TEST_TEST_TIMEOUT ${ARG_TEST_TIMEOUT} KORVEL_TEST_SHARDS ${ARG_SHARDS} KORVEL_TEST_ALONE "${ARG_ALONE}"
     KORVEL_TEST_ALONE_SERIAL "${ARG_ALONE_SERIAL}"
     KORVEL_TEST_COST ${ARG_COST})
   korvel_test_runs(${name})
@@ -79,12 +84,12 @@ endfunction()
 # environment.
 function(korvel_test_runs name)
   cmake_parse_arguments(ARG "" "SUFFIX" "ENVIRONMENT" ${ARGN})
-  foreach(property LABELS MEASURES_MEMORY DISPLAY SERIAL TIMEOUT SHARDS ALONE ALONE_SERIAL COST)
+  foreach(property LABELS MEASURES_MEMORY DISPLAY SERIAL TIMEOUT TEST_TIMEOUT SHARDS ALONE ALONE_SERIAL COST)
     get_target_property(${property} ${name} KORVEL_TEST_${property})
   endforeach()
   set(runner ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/support/run-batch.py)
   math(EXPR runner_timeout "${TIMEOUT} - 60")
-  list(APPEND runner --timeout ${runner_timeout})
+  list(APPEND runner --timeout ${runner_timeout} --test-timeout ${TEST_TIMEOUT})
   if(DISPLAY)
     list(APPEND runner --display)
   endif()
@@ -98,9 +103,6 @@ function(korvel_test_runs name)
   endif()
   if(MEASURES_MEMORY)
     list(APPEND props ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::quarantine_size_mb=0")
-  endif()
-  if(ARG_ENVIRONMENT)
-    list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
   set(alone_patterns ${ALONE} ${ALONE_SERIAL})
   list(JOIN alone_patterns ":" alone_filter)
@@ -132,7 +134,14 @@ function(korvel_test_runs name)
     set(run ${name}${ARG_SUFFIX}/${pattern})
     add_test(NAME ${run} COMMAND ${runner} --each --filter ${pattern} -- $<TARGET_FILE:${name}>)
     set_tests_properties(${run} PROPERTIES ${props} RUN_SERIAL TRUE)
+    list(APPEND runs ${run})
   endforeach()
+  # The sanitizers' options go with every test, however CTest is started
+  # (a list: set apart from the other properties, which it would split).
+  set(environment ${KORVEL_SANITIZER_ENVIRONMENT} ${ARG_ENVIRONMENT})
+  if(environment)
+    set_tests_properties(${runs} PROPERTIES ENVIRONMENT "${environment}")
+  endif()
 endfunction()
 
 # korvel_built_file(VAR target): the target's file below the build folder, as
