@@ -21,6 +21,17 @@
         }                                                                                         \
     } while (0)
 
+// A bound on the time an input costs. Its failure reads apart from other
+// properties' (scripts/fuzz runs such an input again alone before it fails
+// the round): a loaded machine stretches time, not what the code does.
+#define FUZZ_CHECK_TIME(condition)                                                                \
+    do {                                                                                          \
+        if (!(condition)) {                                                                       \
+            std::fprintf(stderr, "fuzz time bound failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
+            std::abort();                                                                         \
+        }                                                                                         \
+    } while (0)
+
 namespace fuzz {
 
 inline std::string_view text(const uint8_t* data, size_t size) {

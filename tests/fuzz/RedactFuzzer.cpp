@@ -202,7 +202,7 @@ std::string shortenedWithinBounds(const Value& v, const std::string* address) {
         std::fprintf(stderr, "heap grew by %llu bytes for %zu\n", (unsigned long long)*growth, size);
     FUZZ_CHECK(!growth || *growth <= 400 * size + 65536);
     if (seconds > bound) std::fprintf(stderr, "%.3f s for %zu bytes\n", seconds, size);
-    FUZZ_CHECK(seconds <= bound);
+    FUZZ_CHECK_TIME(seconds <= bound);
     FUZZ_CHECK(shown.size() + shownAddress.size() <= 16 * size + 64);
 
     FUZZ_CHECK(redact::credentials(redact::credentials(v, kKeys), kKeys) == redact::credentials(v, kKeys));
