@@ -1,6 +1,5 @@
 #include "usercenter/screens/shell/ZVSuWebVC.h"
 
-#include "logging/VLLog.h"
 #include "platform/foundation/PlatformLog.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIScreen.h"
@@ -24,9 +23,6 @@ std::shared_ptr<UIButton> barButton(const std::string& image, const std::string&
     button->setAccessibilityIdentifier(identifier);
     return button;
 }
-
-constexpr double kReloadWidth = 100, kReloadHeight = 34, kReloadGap = 4;
-
 }  // namespace
 
 void ZVSuWebVC::setWebViewFactory(WebViewFactory f) { factory() = std::move(f); }
@@ -64,23 +60,20 @@ void ZVSuWebVC::viewDidLoad() {
     auto configuration = WKWebViewConfiguration::create();
     webView_ = makeWebView(view()->bounds(), configuration);
     webView_->setNavigationDelegate(std::static_pointer_cast<ZVSuWebVC>(sharedController()));
-    webView_->setHidden(true);
     view()->addSubview(webView_);
-    loadingNote_ = std::make_shared<ZVLoadingNote>();
-    loadingNote_->showLoading();
-    view()->addSubview(loadingNote_);
-    makeReloadButton();
+    cover_ = ZVWebPageCover::create(*view(), webView_, "ZVSuWebVC");
     _initUI();
+}
+
+void ZVSuWebVC::viewWillAppear(bool animated) {
+    UIViewController::viewWillAppear(animated);
+    if (cover_) cover_->reloadIfFailed();
 }
 
 void ZVSuWebVC::_initUI() {
     navigationItem().setLeftBarButtonItem(UIBarButtonItem::withCustomView(backBtn()));
     navigationItem().setTitle(name);
-    if (auto address = NSURL::URLWithString(url)) webView_->loadRequest(NSURLRequest::requestWithURL(*address));
-    else {
-        NSLog("ZVSuWebVC: not an address, nothing loads");
-        loadingNote_->showFailed();
-    }
+    cover_->load(url, name);
     if (isShowMore) navigationItem().setRightBarButtonItem(UIBarButtonItem::withCustomView(moreBtn()));
 }
 
@@ -92,26 +85,7 @@ void ZVSuWebVC::viewWillLayoutSubviews() {
     auto tab = tabBarController();
     double bottom = tab && !tab->tabBar()->isHidden() ? screen.tabBarHeight() : screen.safeAreaInsets().bottom;
     webView_->setFrame(CGRect(0, top, b.width(), std::max(0.0, b.height() - top - bottom)));
-    loadingNote_->centreIn(webView_->frame());
-    CGRect note = loadingNote_->frame();
-    reloadBtn_->setFrame(CGRect(note.midX() - kReloadWidth / 2, note.maxY() + kReloadGap, kReloadWidth, kReloadHeight));
-}
-
-void ZVSuWebVC::makeReloadButton() {
-    reloadBtn_ = UIButton::buttonWithType(UIButtonType::Custom);
-    reloadBtn_->setTitle(kReloadTitle, UIControlStateNormal);
-    reloadBtn_->setTitleColor(ZVStyle::blue(), UIControlStateNormal);
-    reloadBtn_->titleLabel()->setFont(UIFont::systemFontOfSize(14));
-    reloadBtn_->layer()->setBorderWidth(1);
-    reloadBtn_->layer()->setBorderColor(ZVStyle::blue());
-    reloadBtn_->layer()->setCornerRadius(kReloadHeight / 2);
-    reloadBtn_->setAccessibilityIdentifier("web_reload");
-    reloadBtn_->setHidden(true);
-    std::weak_ptr<ZVSuWebVC> weak = std::static_pointer_cast<ZVSuWebVC>(sharedController());
-    reloadBtn_->addAction(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = weak.lock()) self->reloadAfterProcessEnd();
-    });
-    view()->addSubview(reloadBtn_);
+    cover_->layout();
 }
 
 void ZVSuWebVC::goBack() {
@@ -141,45 +115,23 @@ void ZVSuWebVC::webView_decidePolicyForNavigationAction_decisionHandler(WKWebVie
     }
     ZVExternal::openURL(ShareVale::sharedInstance().iosWapBoxUrl);
     // A first page refused here is shown outside: nothing is loading.
-    if (!committed_) loadingNote_->dismiss();
+    cover_->nothingLoads();
     decisionHandler(WKNavigationActionPolicy::Cancel);
 }
 
 void ZVSuWebVC::webView_didStartProvisionalNavigation(WKWebView&, const Navigation&) { NSLog("开始加载"); }
 
-void ZVSuWebVC::webView_didCommitNavigation(WKWebView&, const Navigation&) {
-    if (std::exchange(committed_, true)) return;
-    loadingNote_->dismiss();
-    reloadBtn_->setHidden(true);
-    webView_->setHidden(false);
-}
+void ZVSuWebVC::webView_didCommitNavigation(WKWebView&, const Navigation&) { cover_->didCommit(); }
 
 void ZVSuWebVC::webView_didFailProvisionalNavigation_withError(WKWebView&, const Navigation& navigation,
                                                             const Error& error) {
-    VLLogWarn("加载失败 %s", WKDescribeLoadFailure(navigation, error).c_str());
-    if (!committed_ && !WKLoadWasStopped(error)) loadingNote_->showFailed();
+    cover_->didFailProvisional(navigation, error);
 }
 
 void ZVSuWebVC::webView_didFailNavigation_withError(WKWebView&, const Navigation& navigation, const Error& error) {
-    VLLogWarn("加载失败 %s", WKDescribeLoadFailure(navigation, error).c_str());
+    cover_->didFail(navigation, error);
 }
 
-// The engine leaves the page white and still: the player is told, and may load it again.
 void ZVSuWebVC::webViewWebContentProcessDidTerminate(WKWebView&, WKContentProcessTermination reason) {
-    VLLogWarn("ZVSuWebVC: the content process of \"%s\" ended (%s): %s", name.c_str(), describe(reason),
-              url.c_str());
-    committed_ = false;
-    webView_->setHidden(true);
-    loadingNote_->setText(kStoppedNote);
-    loadingNote_->setHidden(false);
-    reloadBtn_->setHidden(false);
-}
-
-void ZVSuWebVC::reloadAfterProcessEnd() {
-    reloadBtn_->setHidden(true);
-    loadingNote_->showLoading();
-    // The page the player had reached, else the first one.
-    if (webView_->committedURL()) webView_->reload();
-    else if (auto address = NSURL::URLWithString(url)) webView_->loadRequest(NSURLRequest::requestWithURL(*address));
-    else loadingNote_->showFailed();
+    cover_->processEnded(reason);
 }

@@ -17,8 +17,9 @@
 // the address is no URL): the engine shows only white before then.
 //
 // A content process that ends is logged with its reason; the page goes,
-// and "页面已停止运行" with a "重新加载" button stands in its place, which
-// loads the page again (the note says "加载中…" until it commits).
+// and "页面已停止运行" stands in its place. Under either failure a
+// "重新加载" button loads the page again (the note says "加载中…" until it
+// commits), and so does coming back to the page (ZVWebPageCover).
 
 #include <functional>
 #include <memory>
@@ -27,14 +28,14 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIViewController.h"
 #include "platform/web/WKWebView.h"
-#include "usercenter/screens/common/ZVLoadingNote.h"
+#include "usercenter/screens/common/ZVWebPageCover.h"
 
 class ZVSuWebVC : public UIViewController, public WKNavigationDelegate {
 public:
     static constexpr const char* kBoxLinkMarker = "zorvia://rw";
     static constexpr double kButtonSide = 25;
-    static constexpr const char* kStoppedNote = "页面已停止运行";
-    static constexpr const char* kReloadTitle = "重新加载";
+    static constexpr const char* kStoppedNote = ZVWebPageCover::kStoppedNote;
+    static constexpr const char* kReloadTitle = ZVWebPageCover::kReloadTitle;
 
     // Set before the view loads.
     std::string name;  // navigation title
@@ -51,11 +52,12 @@ public:
     const std::shared_ptr<WKWebView>& webView() const { return webView_; }
     const std::shared_ptr<UIButton>& backBtn();
     const std::shared_ptr<UIButton>& moreBtn();
-    const std::shared_ptr<ZVLoadingNote>& loadingNote() const { return loadingNote_; }
-    // Under the note once the page's content process ended (hidden otherwise).
-    const std::shared_ptr<UIButton>& reloadBtn() const { return reloadBtn_; }
+    const std::shared_ptr<ZVLoadingNote>& loadingNote() const { return cover_->note(); }
+    // Under the note once the page failed or its content process ended (hidden otherwise).
+    const std::shared_ptr<UIButton>& reloadBtn() const { return cover_->reloadButton(); }
 
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;  // a page that failed loads again
     void viewWillLayoutSubviews() override;
 
     void goBack();
@@ -70,15 +72,12 @@ public:
     void webView_didFailNavigation_withError(WKWebView& webView, const Navigation& navigation,
                                              const Error& error) override;
     void webViewWebContentProcessDidTerminate(WKWebView& webView, WKContentProcessTermination reason) override;
-    void reloadAfterProcessEnd();
 
 private:
     void _initUI();
     void leaveWithoutHistory();
-    void makeReloadButton();
 
     std::shared_ptr<WKWebView> webView_;
-    std::shared_ptr<UIButton> backBtn_, moreBtn_, reloadBtn_;
-    std::shared_ptr<ZVLoadingNote> loadingNote_;
-    bool committed_ = false;  // a page has committed: the web view shows
+    std::shared_ptr<UIButton> backBtn_, moreBtn_;
+    std::shared_ptr<ZVWebPageCover> cover_;
 };

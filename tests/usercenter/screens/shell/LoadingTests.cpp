@@ -69,6 +69,24 @@ protected:
         expectGreyText(img, note);
         EXPECT_EQ(area.intersection(uitest::screenFrame(note)), uitest::screenFrame(note));
     }
+    // "重新加载" under `note`, inside the page's area `page`, its title and border drawn in blue.
+    void expectReloadButton(const CGImage& img, UIButton& reload, const UILabel& note, const CGRect& page) {
+        ASSERT_FALSE(reload.isHidden());
+        CGRect button = uitest::screenFrame(reload);
+        EXPECT_GE(button.minY(), uitest::screenFrame(note).maxY());
+        EXPECT_EQ(page.intersection(button), button);
+        EXPECT_NEAR(button.midX(), page.midX(), 0.5);
+        auto blue = [](RGBA8 p) { return p.b > 200 && p.b - p.r > 80; };
+        EXPECT_GT(countPixels(img, button, blue), 40);
+        auto title = reload.titleLabel();
+        EXPECT_LE(title->sizeThatFits({0, 0}).width, uitest::screenFrame(*title).width() + 0.5);
+    }
+    // The log lines so far that begin with `start`.
+    static size_t linesStarting(shelltest::LogCapture& log, const std::string& start) {
+        size_t n = 0;
+        for (auto& line : log->flushed()) n += line.message.rfind(start, 0) == 0;
+        return n;
+    }
     // The gift packs' place: the page under its type buttons.
     static CGRect packsArea(ZVGiftVC& gifts) {
         CGRect types = uitest::screenFrame(*gifts.btnsView), page = uitest::screenFrame(*gifts.view());
@@ -137,6 +155,7 @@ TEST_P(Loading, TheMessageListSaysItIsLoadingThenShowsItsRowsOrThatNoneCame) {
 }
 
 TEST_P(Loading, AWebTabShowsItsNoteUntilThePageCommitsOrSaysItFailed) {
+    shelltest::LogCapture log;
     auto centre = openUserCentre();
     ASSERT_TRUE(centre);
     centre->setSelectedIndex(2);  // 任务
@@ -152,6 +171,8 @@ TEST_P(Loading, AWebTabShowsItsNoteUntilThePageCommitsOrSaysItFailed) {
     auto navigation = web->loads().back().navigation;
     web->didFailProvisionalNavigation(navigation, Error(NSURLErrorDomain, NSURLErrorCancelled));
     EXPECT_TRUE(uitest::findLabel(kLoading));
+    EXPECT_TRUE(page->reloadBtn()->isHidden());
+    EXPECT_EQ(linesStarting(log, "加载失败"), 0u);
     web->didCommitNavigation(navigation);
     EXPECT_FALSE(web->isHidden());
     EXPECT_FALSE(uitest::findLabel(kLoading));
@@ -163,8 +184,38 @@ TEST_P(Loading, AWebTabShowsItsNoteUntilThePageCommitsOrSaysItFailed) {
     service->didFailProvisionalNavigation(service->loads().back().navigation,
                                           Error(NSURLErrorDomain, NSURLErrorCannotConnectToHost));
     EXPECT_TRUE(service->isHidden());
+    auto failed = uitest::findLabel(kFailed);
+    ASSERT_TRUE(failed);
+    auto img = shoot(*centreWindow(), "loading-service-failed");
+    expectGreyText(*img, *failed);
+    auto reload = uitest::findButton(ZVSuWebVC::kReloadTitle);
+    ASSERT_TRUE(reload);
+    expectReloadButton(*img, *reload, *failed, uitest::screenFrame(*service));
+    EXPECT_EQ(linesStarting(log, "加载失败"), 1u);
+
+    // Coming back to the tab loads it again; a page that shows stays as it is.
+    centre->setSelectedIndex(2);
+    uitest::layout();
+    centre->setSelectedIndex(4);
+    uitest::layout();
+    ASSERT_EQ(service->loads().size(), 2u);
+    EXPECT_TRUE(reload->isHidden());
+    EXPECT_TRUE(uitest::findLabel(kLoading));
+    EXPECT_EQ(web->loads().size(), 1u);
+    // Failed again, the button loads it again.
+    service->didFailProvisionalNavigation(service->loads().back().navigation,
+                                          Error(NSURLErrorDomain, NSURLErrorTimedOut));
     EXPECT_TRUE(uitest::findLabel(kFailed));
-    shoot(*centreWindow(), "loading-service-failed");
+    ASSERT_TRUE(!reload->isHidden() && uitest::tapView(*reload));
+    ASSERT_EQ(service->loads().size(), 3u);
+    EXPECT_EQ(service->loads().back().navigation->url(), service->loads().front().navigation->url());
+    service->didCommitNavigation(service->loads().back().navigation);
+    EXPECT_FALSE(service->isHidden());
+    EXPECT_FALSE(uitest::findLabel(kLoading) || uitest::findLabel(kFailed));
+    EXPECT_TRUE(reload->isHidden());
+    centre->setSelectedIndex(2);
+    centre->setSelectedIndex(4);
+    EXPECT_EQ(service->loads().size(), 3u);
 }
 
 // The login window's agreement pages: the note in the page's place until
@@ -219,12 +270,8 @@ TEST_P(Loading, AWebTabWhoseContentProcessEndedSaysSoAndLoadsAgain) {
     auto img = shoot(*centreWindow(), "web-tab-process-ended");
     expectGreyText(*img, *note);
     auto reload = uitest::findButton(ZVSuWebVC::kReloadTitle);
-    ASSERT_TRUE(reload && !reload->isHidden());
-    CGRect button = uitest::screenFrame(*reload);
-    EXPECT_GE(button.minY(), uitest::screenFrame(*note).maxY());
-    EXPECT_EQ(uitest::screenFrame(*page->webView()).intersection(button), button);
-    auto blue = [](RGBA8 p) { return p.b > 200 && p.b - p.r > 80; };
-    EXPECT_GT(countPixels(*img, button, blue), 40);  // its title and border
+    ASSERT_TRUE(reload);
+    expectReloadButton(*img, *reload, *note, uitest::screenFrame(*page->webView()));
     bool logged = false;
     for (auto& line : log->flushed())
         logged = logged || line.message == "ZVSuWebVC: the content process of \"任务\" ended (it crashed): " + page->url;
@@ -235,6 +282,16 @@ TEST_P(Loading, AWebTabWhoseContentProcessEndedSaysSoAndLoadsAgain) {
     EXPECT_EQ(web->loads().back().navigation->url(), web->loads().front().navigation->url());
     EXPECT_TRUE(reload->isHidden());
     EXPECT_TRUE(uitest::findLabel(kLoading));
+    // The server still away: "加载失败", and the button again.
+    web->didFailProvisionalNavigation(web->loads().back().navigation,
+                                      Error(NSURLErrorDomain, NSURLErrorCannotConnectToHost));
+    auto failed = uitest::findLabel(kFailed);
+    ASSERT_TRUE(failed);
+    img = shoot(*centreWindow(), "web-tab-reload-failed");
+    expectGreyText(*img, *failed);
+    expectReloadButton(*img, *reload, *failed, uitest::screenFrame(*page->webView()));
+    ASSERT_TRUE(uitest::tapView(*reload));
+    ASSERT_EQ(web->loads().size(), 3u);
     web->didCommitNavigation(web->loads().back().navigation);
     EXPECT_FALSE(web->isHidden());
     EXPECT_FALSE(uitest::findLabel(kLoading));
