@@ -1,6 +1,5 @@
 #include "usercenter/screens/panels/ZVLoginWebView.h"
 
-#include "logging/VLLog.h"
 #include "platform/foundation/PlatformLog.h"
 #include "usercenter/core/URLEncode.h"
 #include "usercenter/core/ZVExternal.h"
@@ -34,10 +33,10 @@ void ZVLoginWebView::awakeFromNib() {
     // Not opaque: the panel's white shows until the page paints.
     webView->setOpaque(false);
     webView->setNavigationDelegate(std::static_pointer_cast<ZVLoginWebView>(sharedView()));
-    webView->setHidden(true);
     addSubview(webView);
-    loadingNote = std::make_shared<ZVLoadingNote>();
-    addSubview(loadingNote);
+    cover_ = ZVWebPageCover::create(*this, webView, "ZVLoginWebView");
+    loadingNote = cover_->note();
+    reloadBtn = cover_->reloadButton();
 
     std::weak_ptr<ZVLoginWebView> weak = std::static_pointer_cast<ZVLoginWebView>(sharedView());
     backBtn->addAction(UIControlEventTouchUpInside, [weak](UIControl&) {
@@ -50,14 +49,7 @@ void ZVLoginWebView::awakeFromNib() {
 
 void ZVLoginWebView::setUrl(const std::string& url) {
     url_ = url;
-    committed_ = false;
-    webView->setHidden(true);
-    loadingNote->showLoading();
-    if (auto address = NSURL::URLWithString(url)) webView->loadRequest(NSURLRequest::requestWithURL(*address));
-    else {
-        NSLog("ZVLoginWebView: not an address, nothing loads");
-        loadingNote->showFailed();
-    }
+    cover_->load(url, name_);
     moreBtn->setHidden(!isShowMore_ || !URLEncode::isURL(url_));
 }
 
@@ -89,24 +81,22 @@ void ZVLoginWebView::layoutSubviews() {
     moreBtn->setFrame(CGRect(w - 33, (kBarHeight - 25) / 2, 25, 25));
     titleL->setFrame(CGRect(44, 0, std::max(0.0, w - 88), kBarHeight));
     webView->setFrame(CGRect(0, kBarHeight, w, std::max(0.0, h - kBarHeight)));
-    loadingNote->centreIn(webView->frame());
+    cover_->layout();
 }
 
 void ZVLoginWebView::webView_didStartProvisionalNavigation(WKWebView&, const Navigation&) { NSLog("开始加载"); }
 
-void ZVLoginWebView::webView_didCommitNavigation(WKWebView&, const Navigation&) {
-    if (std::exchange(committed_, true)) return;
-    loadingNote->dismiss();
-    webView->setHidden(false);
-}
+void ZVLoginWebView::webView_didCommitNavigation(WKWebView&, const Navigation&) { cover_->didCommit(); }
 
 void ZVLoginWebView::webView_didFailProvisionalNavigation_withError(WKWebView&, const Navigation& navigation,
-                                                            const Error& error) {
-    VLLogWarn("加载失败 %s", WKDescribeLoadFailure(navigation, error).c_str());
-    // The load of an earlier address, stopped by the one set now, is no failure.
-    if (!committed_ && !WKLoadWasStopped(error)) loadingNote->showFailed();
+                                                                    const Error& error) {
+    cover_->didFailProvisional(navigation, error);
 }
 
 void ZVLoginWebView::webView_didFailNavigation_withError(WKWebView&, const Navigation& navigation, const Error& error) {
-    VLLogWarn("加载失败 %s", WKDescribeLoadFailure(navigation, error).c_str());
+    cover_->didFail(navigation, error);
+}
+
+void ZVLoginWebView::webViewWebContentProcessDidTerminate(WKWebView&, WKContentProcessTermination reason) {
+    cover_->processEnded(reason);
 }

@@ -9,7 +9,10 @@
 //
 // Until the page commits, the web view stays hidden and a note says
 // "加载中…" in its place, or "加载失败" when the load fails or the address
-// is no URL: the engine shows only white before then.
+// is no URL: the engine shows only white before then. A content process
+// that ends is logged with its reason and "页面已停止运行" stands in the
+// page's place; after either failure a "重新加载" button loads the page
+// again (ZVWebPageCover, as the user centre's web tabs).
 
 #include <memory>
 #include <string>
@@ -18,7 +21,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIView.h"
 #include "platform/web/WKWebView.h"
-#include "usercenter/screens/common/ZVLoadingNote.h"
+#include "usercenter/screens/common/ZVWebPageCover.h"
 
 class ZVLoginWebView : public UIView, public WKNavigationDelegate {
 public:
@@ -29,6 +32,7 @@ public:
     std::shared_ptr<UIButton> backBtn, moreBtn;
     std::shared_ptr<UILabel> titleL;
     std::shared_ptr<ZVLoadingNote> loadingNote;
+    std::shared_ptr<UIButton> reloadBtn;  // under the note after a failure
 
     const std::string& url() const { return url_; }
     void setUrl(const std::string& url);
@@ -48,10 +52,11 @@ public:
                                                         const Error& error) override;
     void webView_didFailNavigation_withError(WKWebView& webView, const Navigation& navigation,
                                              const Error& error) override;
+    void webViewWebContentProcessDidTerminate(WKWebView& webView, WKContentProcessTermination reason) override;
 
 private:
     void awakeFromNib();
     std::string url_, name_;
     bool isShowMore_ = false;
-    bool committed_ = false;  // the address set last has a page showing
+    std::shared_ptr<ZVWebPageCover> cover_;
 };

@@ -222,6 +222,7 @@ TEST_P(Loading, AWebTabShowsItsNoteUntilThePageCommitsOrSaysItFailed) {
 // it commits, "加载失败" where it cannot load; the panel, shown again for
 // the other page, starts over.
 TEST_P(Loading, TheLoginWindowsAgreementPagesSayTheyAreLoadingOrFailed) {
+    shelltest::LogCapture log;
     openLogin();
     auto login = ZVLoginVC::current();
     ASSERT_TRUE(login && uitest::tapView(*login->agreementButton()));
@@ -236,15 +237,37 @@ TEST_P(Loading, TheLoginWindowsAgreementPagesSayTheyAreLoadingOrFailed) {
     expectNote(*shoot(*login->window(), "login-agreement-loading"), *panel->loadingNote, kLoading, page);
     web->didFailProvisionalNavigation(web->loads().back().navigation,
                                       Error(NSURLErrorDomain, NSURLErrorCannotConnectToHost));
-    expectNote(*shoot(*login->window(), "login-agreement-failed"), *panel->loadingNote, kFailed, page);
+    auto img = shoot(*login->window(), "login-agreement-failed");
+    expectNote(*img, *panel->loadingNote, kFailed, page);
+    expectReloadButton(*img, *panel->reloadBtn, *panel->loadingNote, page);
     EXPECT_TRUE(web->isHidden());
+    EXPECT_EQ(linesStarting(log, "加载失败"), 1u);
 
     ASSERT_TRUE(uitest::tapView(*panel->backBtn));
     ASSERT_TRUE(uitest::tapView(*login->privacyButton()));
     ASSERT_EQ(web->loads().size(), 2u);
     EXPECT_EQ(panel->loadingNote->text(), kLoading);
+    EXPECT_TRUE(panel->reloadBtn->isHidden());
+    // Left at once: the load stopped is no failure, on screen or in the log.
     web->didFailProvisionalNavigation(web->loads().back().navigation, Error(NSURLErrorDomain, NSURLErrorCancelled));
     EXPECT_EQ(panel->loadingNote->text(), kLoading);
+    EXPECT_EQ(linesStarting(log, "加载失败"), 1u);
+    web->didCommitNavigation(web->loads().back().navigation);
+    EXPECT_FALSE(web->isHidden());
+    EXPECT_TRUE(panel->loadingNote->isHidden());
+
+    // Its content process ended: the page says so, the log says why, the button loads it again.
+    web->webContentProcessDidTerminate(WKContentProcessTermination::ExceededMemoryLimit);
+    EXPECT_TRUE(web->isHidden());
+    img = shoot(*login->window(), "login-agreement-process-ended");
+    expectNote(*img, *panel->loadingNote, ZVSuWebVC::kStoppedNote, page);
+    expectReloadButton(*img, *panel->reloadBtn, *panel->loadingNote, page);
+    EXPECT_EQ(linesStarting(log, "ZVLoginWebView: the content process of \"" + panel->name() + "\" ended ("), 1u);
+    ASSERT_TRUE(uitest::tapView(*panel->reloadBtn));
+    ASSERT_EQ(web->loads().size(), 3u);
+    EXPECT_EQ(web->loads().back().navigation->url(), web->loads()[1].navigation->url());
+    EXPECT_EQ(panel->loadingNote->text(), kLoading);
+    EXPECT_TRUE(panel->reloadBtn->isHidden());
     web->didCommitNavigation(web->loads().back().navigation);
     EXPECT_FALSE(web->isHidden());
     EXPECT_TRUE(panel->loadingNote->isHidden());
