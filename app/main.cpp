@@ -210,8 +210,9 @@ int main(int argc, char** argv) {
         });
     }
     // On a first launch the window waits for the start page's background
-    // (at most 3 s) rather than appear empty; later launches know it and
-    // show the window at once.
+    // (at most 3 s) rather than appear empty, and a page slower than that
+    // finds it up in white (pagebackground::beforeThePage); later launches
+    // know the colour and show the window at once.
     if (!pagebackground::remembered()) GtkHost::holdWindow(3);
     int status = UIApplicationMain(argc, argv, [] { return std::make_shared<AppDelegate>(); });
     return status ? status : gExitStatus;

@@ -85,9 +85,11 @@ private:
 void MainViewController::loadView() {
     UIViewController::loadView();
     auto root = view();
-    // Black, as the scene has it; on a later launch the start page's own
-    // background, in which the window appears before the page is painted.
-    const UIColor background = pagebackground::remembered().value_or(UIColor::blackColor());
+    // The start page's background of the last launch, in which the window
+    // appears before the page is painted; on a first launch the engine's
+    // white, in which the window appears should the page be slower to tell
+    // its own than the window waits (never the scene's black).
+    const UIColor background = pagebackground::beforeThePage();
     root->setBackgroundColor(background);
     holderView_ = std::make_shared<UIView>(root->bounds());
     holderView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
@@ -155,9 +157,9 @@ void MainViewController::InitWebView() {
         WKUserScript(pagebackground::postingScript(), WKUserScriptInjectionTime::AtDocumentStart, true));
     webView_ = makeWebView(CGRect(0, 0, f.size.width, f.size.height), configuration);
     webView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
-    // On a later launch the engine shows the page's remembered background
-    // until its first frame, rather than white.
-    if (auto remembered = pagebackground::remembered()) webView_->setUnderPageBackgroundColor(*remembered);
+    // Until its first frame the engine shows the colour the window waits
+    // in (on a later launch the page's remembered background, not white).
+    webView_->setUnderPageBackgroundColor(pagebackground::beforeThePage());
     webView_->setUIDelegate(self);
     webView_->setNavigationDelegate(self);
     // The web view fills its holder with no content insets of its own.
@@ -408,8 +410,9 @@ void MainViewController::webView_didFinishNavigation(WKWebView& webView, const N
 
 // The window appears painted in the page's own background, so that the
 // moment before the engine's first frame reaches the screen shows no black;
-// the colour is kept for the next launch's window. (On a later launch the
-// window is up already and only its colour may change.)
+// the colour is kept for the next launch's window. (On a later launch, or
+// when the page told it after the window stopped waiting, the window is up
+// already in the colour of beforeThePage and only its colour changes.)
 void MainViewController::showPage(const std::optional<UIColor>& background) {
     if (pageShown_) return;
     pageShown_ = true;

@@ -74,6 +74,8 @@ std::optional<UIColor> remembered() {
     return colourOf(NSUserDefaults::standardUserDefaults().objectForKey(kRememberedKey));
 }
 
+UIColor beforeThePage() { return remembered().value_or(UIColor::whiteColor()); }
+
 void remember(const UIColor& colour) {
     Value rgb = rgbOf(colour);
     auto& defaults = NSUserDefaults::standardUserDefaults();

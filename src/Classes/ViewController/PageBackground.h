@@ -8,7 +8,11 @@
 // On a later launch the window does not wait at all: it appears at once in
 // the background the page had last time (remembered in the user defaults),
 // and the engine paints the page into it as it goes. A first launch, with
-// nothing remembered, waits for the page to tell its background.
+// nothing remembered, waits for the page to tell its background, but not
+// for ever: a page slower than the wait (a busy machine, a style sheet that
+// is slow to come) finds the window up already in white, the colour the
+// engine paints under a page without a background of its own, and the
+// window takes the page's colour when it is told.
 //
 // A script at document start in the top frame waits until the document is
 // parsed and every style sheet of its head has loaded or failed (the
@@ -38,6 +42,9 @@ std::optional<UIColor> colourOf(const Value& rgb);
 // The start page's background at the last launch; nothing on a first launch
 // (or when what is kept is not a colour).
 std::optional<UIColor> remembered();
+// The colour the window and the web view show until the page tells its
+// own: the remembered one, else white (never black, the empty window's).
+UIColor beforeThePage();
 // Keeps `colour` for the next launch (written only when it changed).
 void remember(const UIColor& colour);
 
