@@ -35,8 +35,8 @@ endfunction()
 # with its own log. A test that needs a process of its own (one that measures
 # how much its process grows, say) is named in ALONE (GoogleTest patterns)
 # and runs alone, in a CTest test of its own; one in ALONE_SERIAL runs so
-# with nothing beside it either (a test of how soon the game shows its
-# page, which a busy machine would make late).
+# with nothing beside it either (a test whose verdict the pace of the
+# processes beside it would change).
 # DISPLAY marks tests that need an X display: each of their processes gets a
 # virtual X server of its own, so they run beside the rest. SERIAL keeps a
 # run from running beside any other. MEASURES_MEMORY marks tests that bound

@@ -2,8 +2,9 @@
 // driven with real keys and clicks (XTest) against both stand-ins: Escape
 // closes the login window and the page hears a failed login; a login typed
 // with keys and Return alone succeeds and logs no whole token; a login and a
-// payment reach the log files; Pay before a login fails and tells the player; the window shows the page at once and
-// a window destroyed from outside ends the process cleanly; a configuration
+// payment reach the log files; Pay before a login fails and tells the player; the window's first frame is never
+// black, also when the page is slower than the window waits; a window destroyed from outside ends the process
+// cleanly; a configuration
 // host answering 4 MiB costs no login nor payment, and preferences that
 // refuse the login's token make it a failure the player sees.
 //
@@ -16,6 +17,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Value.h"
 #include "platform/security/Digest.h"
+#include "standin/StandinServer.h"
 #include "support/PlistBombs.h"
 #include "support/GameProcess.h"
 #include "support/TestSupport.h"
@@ -28,11 +30,13 @@ namespace {
 using namespace testsupport;
 
 constexpr RGB kPageColour{40, 120, 220};
+// What the window shows on a first launch until the page tells its colour.
+constexpr RGB kWaitingColour{255, 255, 255};
 
 // The page: reports its events (the token only by its length), then runs
-// `action` once the aggregator's init has finished.
-std::string page(const std::string& action) {
-    return R"HTML(<!DOCTYPE html><html><head><meta charset="utf-8"></head>
+// `action` once the aggregator's init has finished. `head` goes into its head.
+std::string page(const std::string& action, const std::string& head = "") {
+    return R"HTML(<!DOCTYPE html><html><head><meta charset="utf-8">)HTML" + head + R"HTML(</head>
 <body style="margin: 0; height: 100vh; background: rgb(40, 120, 220)"><script>
 function say(s) { KL_IOS.Error(s); }
 RelaySDK_IOS.SetCallback({
@@ -83,16 +87,18 @@ protected:
         if (display) XCloseDisplay(display);
     }
 
-    void launch(const std::string& action) {
+    void launch(const std::string& action, const std::string& head = "") {
         auto bundle = dir / "Game.app";
-        roadtest::writeBundle(bundle, roadtest::infoFor(standIns), page(action));
+        roadtest::writeBundle(bundle, roadtest::infoFor(standIns), page(action, head));
         game.emplace(bundle, dir / "home", dir / "game.log");
-        ASSERT_TRUE(testsupport::waitFor([&] { return !game->running() || (window = windowOf(display, game->pid())); }))
+        ASSERT_TRUE(testsupport::waitFor([&] { return !game->running() || (window = windowOf(display, game->pid())); },
+                                         std::chrono::seconds(60)))
             << game->log();
         ASSERT_TRUE(window) << "the game ended early:\n" << game->log();
     }
     bool reported(const std::string& prefix) {
-        return testsupport::waitFor([&] { return !game->running() || game->reported(prefix); }) &&
+        return testsupport::waitFor([&] { return !game->running() || game->reported(prefix); },
+                                    std::chrono::seconds(60)) &&
                game->reported(prefix);
     }
     // The X server's idea of the pointer's window: keys go to the focused window.
@@ -288,19 +294,34 @@ TEST_F(GameScreens, AFailedOrderIsToldToThePlayerAndWrittenToTheLogFiles) {
     EXPECT_EQ(log.find("运营商:\n"), std::string::npos) << log;
 }
 
+// A first launch whose page is slower to tell its colour than the window
+// waits for it: the page's style sheet (which its first paint and its
+// scripts wait for) is held until the window is up. However early it is
+// looked at, the window shows the game's own colour or the page, never an
+// empty black frame, and it takes the page's colour once the sheet comes.
 TEST_F(GameScreens, TheWindowShowsThePageFromItsFirstFrameAndEndsCleanlyWhenDestroyed) {
-    launch("");
-    // However early it is looked at, the mapped window shows the page, never an empty black frame.
+    standin::HttpServer sheets("sheets");
+    sheets.script("/late.css", standin::Reply::held({"p { margin: 0 }"}, "text/css"));
+    ASSERT_TRUE(sheets.start());
+    launch("", "<link rel=stylesheet href='" + sheets.baseURL() + "/late.css'>");
     auto first = pixel(display, window, {100, 100});
     ASSERT_TRUE(first);
-    EXPECT_TRUE(near(*first, kPageColour)) << first->r << "," << first->g << "," << first->b;
+    EXPECT_TRUE(near(*first, kWaitingColour) || near(*first, kPageColour))
+        << first->r << "," << first->g << "," << first->b;
+    sheets.releasePieces();
+    EXPECT_TRUE(waitForPixel({100, 100}, [](RGB p) { return near(p, kPageColour); }, std::chrono::seconds(60)));
     ASSERT_TRUE(reported("ready")) << game->log();
+    EXPECT_GE(sheets.journal().count("/late.css"), 1u);
 
     XDestroyWindow(display, window);
     XSync(display, False);
-    ASSERT_TRUE(testsupport::waitFor([&] { return !game->running(); })) << game->log();
+    ASSERT_TRUE(testsupport::waitFor([&] { return !game->running(); }, std::chrono::seconds(60))) << game->log();
     EXPECT_EQ(game->exitCode(), 0) << game->log();
     EXPECT_EQ(game->log().find("BadDrawable"), std::string::npos) << game->log();
+    // The colour that came late is the next launch's.
+    auto kept = Value::fromPlist(readFile(dir / "home/Library/Preferences/com.example.loginroad.plist"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ((*kept)["KorvelStartPageBackground"], Value::array({40, 120, 220}));
 }
 
 }  // namespace
