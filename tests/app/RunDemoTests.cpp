@@ -4,9 +4,9 @@
 // the game and the stand-ins with it. A game developer's own bundle runs
 // from a copy pointed at the stand-ins, whatever form its Info.plist has
 // and whatever product it names, and logs in with the demo account; one
-// whose Info.plist cannot be read stops the script with the reason. Help
-// and wrong options stop it before it builds anything; a first build shows
-// its steps as they come.
+// whose Info.plist cannot be read stops the script with the reason. Help,
+// wrong options and a home --fresh-home would not empty stop it before it
+// builds anything; a first build shows its steps as they come.
 
 #include <gtest/gtest.h>
 
@@ -181,9 +181,9 @@ protected:
     // Runs the script to its end, on a build folder that does not exist;
     // its exit status. The script stops before it builds anything: the
     // folder stays missing, and no run's folder was made.
-    int runWithoutBuilding(const std::vector<std::string>& args) {
+    int runWithoutBuilding(const std::vector<std::string>& args, const fs::path& cwd = {}) {
         ended = false;
-        run(args, {}, dir / "no-build");
+        run(args, cwd, dir / "no-build");
         int status = 0;
         if (!testsupport::waitFor([&] { return scriptEnded(status); }, std::chrono::seconds(30))) {
             ADD_FAILURE() << "the script went on\n" << errors();
@@ -238,14 +238,14 @@ TEST_F(RunDemo, StandinOptionsPassThroughAndSigtermEndsTheGame) {
 // as the script says), where the game then keeps its user defaults.
 TEST_F(RunDemo, PathsAreTheCallersAndAFreshHomeStartsEmpty) {
     fs::create_directories(dir / "caller");
-    fs::create_directories(dir / "home");
-    { std::ofstream(dir / "home/left-by-an-earlier-run") << "x"; }
+    fs::create_directories(dir / "home/Documents");
+    { std::ofstream(dir / "home/Documents/left-by-an-earlier-run") << "x"; }
     run({"--fresh-home", "--screenshot", "shot.png", "--exit-after", "4"}, dir / "caller");
     int status = 0;
     ASSERT_TRUE(testsupport::waitFor([&] { return scriptEnded(status); }, std::chrono::seconds(240))) << errors();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << errors();
     EXPECT_EQ(testsupport::readFile(dir / "caller/shot.png").substr(0, 8), "\x89PNG\r\n\x1a\n") << errors();
-    EXPECT_FALSE(fs::exists(dir / "home/left-by-an-earlier-run"));
+    EXPECT_FALSE(fs::exists(dir / "home/Documents/left-by-an-earlier-run"));
     std::string said = testsupport::readFile(dir / "out");
     EXPECT_NE(said.find("run-demo: the game's home is " + (dir / "home").string()), std::string::npos) << said;
     // The game kept its user defaults there (the page's background, at least).
@@ -348,6 +348,55 @@ TEST_F(RunDemo, AWrongValueIsNamedWithItsOptionBeforeAnythingIsBuilt) {
         EXPECT_EQ(runWithoutBuilding(args), 2) << said;
         EXPECT_TRUE(strings::hasPrefix(errors(), said)) << errors();
     }
+}
+
+// --fresh-home removes what the game keeps in a home and nothing else: a
+// folder holding anything more is refused with one line naming it, however
+// it is named (an empty --home would be the folder the script runs in),
+// and the player's file stays. A game's own home is emptied (the build
+// after it fails at once, from a cmake on PATH that only fails).
+TEST_F(RunDemo, AFreshHomeRemovesOnlyWhatTheGameKeepsThere) {
+    fs::path mine = dir / "mine";
+    testsupport::writeFile(mine / "keep.txt", "the player's");
+    testsupport::writeFile(dir / "home/keychain.sqlite", "");
+    testsupport::writeFile(dir / "home/Library/Preferences/com.korvel.demogame.plist", "");
+    testsupport::writeFile(dir / "home/Library/notes.txt", "the player's");
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    for (auto& [args, said] : std::vector<Case>{
+             {{"--home", ""}, "run-demo: --home is empty: it names no folder for the game's home"},
+             {{"--home", "", "--fresh-home"}, "run-demo: --home is empty: it names no folder for the game's home"},
+             {{"--home", mine.string(), "--fresh-home"},
+              "run-demo: --fresh-home will not empty " + mine.string() +
+                  ": it holds what the game does not keep in a home, which it would not remove: keep.txt\n"},
+             {{"--home", "./", "--fresh-home"}, "run-demo: --fresh-home will not empty " + mine.string() + ":"},
+             // KORVEL_HOME's folder, the game's but for a file of the player's.
+             {{"--fresh-home"}, "run-demo: --fresh-home will not empty " + (dir / "home").string() +
+                                    ": it holds what the game does not keep in a home, which it would not remove: "
+                                    "Library/notes.txt\n"}}) {
+        EXPECT_EQ(runWithoutBuilding(args, mine), 2) << said;
+        std::string err = errors();
+        EXPECT_TRUE(strings::hasPrefix(err, said)) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(testsupport::readFile(mine / "keep.txt"), "the player's");
+        EXPECT_TRUE(fs::exists(dir / "home/keychain.sqlite"));
+    }
+
+    fs::remove(dir / "home/Library/notes.txt");
+    testsupport::writeFile(dir / "home/Documents/save.json", "{}");
+    testsupport::writeFile(dir / "home/Library/Caches/Logs/com.korvel.demogame 2026-01-01 10-00.log", "");
+    testsupport::writeFile(dir / "home/Library/WebKit/storage/data", "");
+    testsupport::writeFile(dir / "home/Library/SearchableIndex.json", "[]");
+    fs::create_directories(dir / "home/tmp");
+    testsupport::writeFile(dir / "stub/cmake", "#!/bin/sh\nexit 3\n");
+    fs::permissions(dir / "stub/cmake", fs::perms::owner_all);
+    extraEnvironment = {"PATH=" + (dir / "stub").string() + ":" + std::getenv("PATH")};
+    EXPECT_EQ(runWithoutBuilding({"--fresh-home"}, mine), 3) << errors();
+    EXPECT_NE(testsupport::readFile(dir / "out").find("run-demo: configuring the build"), std::string::npos);
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_empty(dir / "home", ec) && !ec) << errors();
 }
 
 // A cmake for a clone without a build: configuring makes the cache; a
