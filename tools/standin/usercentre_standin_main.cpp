@@ -73,16 +73,13 @@ int main(int argc, char** argv) {
     if (accounts.empty()) accounts.emplace_back("demo", "123456");
 
     standin::UserCentreStandin standin(options);
-    for (auto& [name, password] : accounts) {
-        standin::UserCentreStandin::Account account;
-        account.password = password;
-        account.nickName = name;
-        if (!realName.empty()) {
-            account.rzStatus = "0";
-            account.mustRZ = realName == "mandatory";
-        }
-        standin.addAccount(name, account);
-    }
+    // With --real-name every account starts unverified ("0"); "mandatory"
+    // makes verification a must.
+    for (auto& [name, password] : accounts)
+        standin.addAccount(name, {.password = password,
+                                  .nickName = name,
+                                  .rzStatus = realName.empty() ? "1" : "0",
+                                  .mustRZ = realName == "mandatory"});
     std::string error;
     if (!fixtures.empty() && !standin.loadFixtures(fixtures, &error)) {
         std::fprintf(stderr, "usercentre-standin: %s\n", error.c_str());

@@ -136,8 +136,8 @@ void ZVSuMyCouponVC::viewDidLoad() {
 
 void ZVSuMyCouponVC::_initUI() {
     setNavTitle("我的抵扣券");
-    status_ = "1";
     view()->addSubview(topView());
+    status_ = statusArr.front();  // the first tab's, selected at first
     auto& table = tableView();
     table->setBackgroundColor(UIColor::colorWithRed(245 / 255.0, 245 / 255.0, 245 / 255.0, 1));
     double top = Extension::bottom(*topView());
