@@ -193,9 +193,9 @@ TEST(Fixtures, VouchersSubAccountsWelfareAndGiftsComeFromTheDemoFolderAndBadFile
 
 // The demo's dates count from the day the stand-in reads them, whatever
 // year it runs in: what it offers (vouchers, gift packs, usable coupons)
-// is valid from then on, the coupons no longer usable ran out before, and
-// what happened (server openings, activities) happened before. A date that
-// does not read names its file.
+// is valid from then on, the coupons no longer usable ran out before,
+// activities happened before, and the servers opened are those whose day
+// has passed. A date that does not read names its file.
 TEST(Fixtures, DatesCountFromTheDayTheFixturesAreRead) {
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -222,7 +222,17 @@ TEST(Fixtures, DatesCountFromTheDayTheFixturesAreRead) {
     for (auto& row : rows(usable)) EXPECT_GE(date(row, "end_time"), today);
     ASSERT_FALSE(rows(unusable).empty());
     for (auto& row : rows(unusable)) EXPECT_LT(date(row, "end_time"), today);
-    for (auto& row : rows(ZVApi::kServerList)) EXPECT_LE(date(row, "day"), today);
+    // Server openings newest first: those to come not opened yet, the others opened.
+    auto servers = rows(ZVApi::kServerList);
+    ASSERT_FALSE(servers.empty());
+    std::string later = "9999-12-31";
+    for (auto& row : servers) {
+        std::string day = date(row, "day");
+        EXPECT_LT(day, later) << row.toJSON();
+        EXPECT_NE(day, today) << row.toJSON() << ": opened or not by the hour";
+        EXPECT_EQ(row["status"].boolValue(), day < today) << row.toJSON();
+        later = day;
+    }
     for (auto& row : rows(ZVApi::kActivityList)) EXPECT_LE(date(row, "post_date"), today);
 
     testsupport::TempDir dir;
