@@ -114,43 +114,50 @@ void ChunkBuffer::setOnEarlyClose(std::function<void()> f) {
     onEarlyClose_ = std::move(f);
 }
 
+uint64_t HandOff::room() const {
+    if (asking_ && g_get_monotonic_time() - askedAt_ >= kOverdue) return kWindow;
+    return kWindow - std::min(kWindow, handed_ - confirmed_);
+}
+
+int64_t HandOff::untilOverdue() const {
+    if (!asking_) return -1;
+    int64_t left = askedAt_ + kOverdue - g_get_monotonic_time();
+    return left > 0 ? left : -1;
+}
+
+void HandOff::handed(uint64_t bytes) {
+    handed_ += bytes;
+    confirmIfDue();
+}
+
+// One confirmation at a time: its answer covers all handed before it went.
+void HandOff::confirmIfDue() {
+    if (asking_ || handed_ - confirmed_ < kConfirmEvery) return;
+    asking_ = true;
+    askedAt_ = g_get_monotonic_time();
+    uint64_t mark = handed_;
+    std::weak_ptr<HandOff> weak = weak_from_this();
+    confirm_([weak, mark] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->asking_ = false;
+        self->confirmed_ = std::max(self->confirmed_, mark);
+        self->confirmIfDue();
+        // Streams waiting for room look again as the main context goes round.
+        g_main_context_wakeup(nullptr);
+    });
+}
+
 }  // namespace webengine
 
 // ---- The GObject side ----------------------------------------------------
 
 using webengine::ChunkBuffer;
 
-namespace {
-
-// The engine forwards what it reads to the page's process without waiting
-// for the page, so a stream read as fast as it can be piles the answer up
-// in the engine's queues (a 256 MiB file grew the process by some 200 MiB).
-// A stream hands the engine at most kBurst bytes ahead of kRate bytes a
-// second since its first read: a few pieces in flight, not the file.
-struct Pace {
-    static constexpr double kRate = 32 << 20;
-    static constexpr double kBurst = 1 << 20;
-    gint64 start = 0;  // microseconds, at the first read
-    double handed = 0;
-
-    // Microseconds until the next read may go (0: now).
-    gint64 wait() const {
-        if (!start) return 0;
-        double allowed = kBurst + kRate * double(g_get_monotonic_time() - start) / 1e6;
-        return handed < allowed ? 0 : gint64((handed - allowed) * 1e6 / kRate) + 1;
-    }
-    void took(size_t bytes) {
-        if (!start) start = g_get_monotonic_time();
-        handed += double(bytes);
-    }
-};
-
-}  // namespace
-
 struct KorvelChunkStream {
     GInputStream parent;
     std::shared_ptr<ChunkBuffer>* buffer;
-    Pace* pace;
+    std::shared_ptr<webengine::HandOff>* handOff;
 };
 struct KorvelChunkStreamClass {
     GInputStreamClass parent_class;
@@ -200,20 +207,26 @@ gboolean closeStream(GInputStream* stream, GCancellable*, GError**) {
     return TRUE;
 }
 
-Pace& paceOf(gpointer stream) { return *KORVEL_CHUNK_STREAM(stream)->pace; }
+webengine::HandOff* handOffOf(gpointer stream) { return KORVEL_CHUNK_STREAM(stream)->handOff->get(); }
+
+// Bytes the engine may read now.
+gsize roomOf(gpointer stream, gsize count) {
+    auto* h = handOffOf(stream);
+    return h ? gsize(std::min<uint64_t>(count, h->room())) : count;
+}
 
 gboolean canPoll(GPollableInputStream*) { return TRUE; }
-// Data waits for its pace; an end or a failure does not.
+// Data waits for room to hand it; an end or a failure does not.
 gboolean isReadable(GPollableInputStream* s) {
-    return bufferOf(s).readable() && (bufferOf(s).buffered() == 0 || paceOf(s).wait() == 0);
+    return bufferOf(s).readable() && (bufferOf(s).buffered() == 0 || roomOf(s, 1) > 0);
 }
 
 gssize readNonblocking(GPollableInputStream* s, void* out, gsize count, GError** error) {
     if (!isReadable(s)) return finishRead(ChunkBuffer::ReadResult::WouldBlock, 0, Error(), error);
     size_t got = 0;
     Error err;
-    auto r = bufferOf(s).read(static_cast<uint8_t*>(out), count, got, err, false);
-    paceOf(s).took(got);
+    auto r = bufferOf(s).read(static_cast<uint8_t*>(out), roomOf(s, count), got, err, false);
+    if (auto* h = handOffOf(s)) h->handed(got);
     return finishRead(r, got, err, error);
 }
 
@@ -226,9 +239,12 @@ struct ReadySource {
 
 gboolean readyPrepare(GSource* s, gint* timeout) {
     auto* stream = reinterpret_cast<ReadySource*>(s)->stream;
-    gint64 wait = bufferOf(stream).buffered() ? paceOf(stream).wait() : 0;
-    *timeout = wait ? gint((wait + 999) / 1000) : -1;
-    return isReadable(stream);
+    *timeout = -1;
+    if (isReadable(stream)) return TRUE;
+    // Held for room: look again when the confirmation is overdue.
+    int64_t left = bufferOf(stream).buffered() && handOffOf(stream) ? handOffOf(stream)->untilOverdue() : -1;
+    if (left > 0) *timeout = gint((left + 999) / 1000);
+    return FALSE;
 }
 gboolean readyCheck(GSource* s) { return isReadable(reinterpret_cast<ReadySource*>(s)->stream); }
 gboolean readyDispatch(GSource* s, GSourceFunc callback, gpointer data) {
@@ -263,8 +279,8 @@ static void korvel_chunk_stream_finalize(GObject* object) {
         delete self->buffer;
         self->buffer = nullptr;
     }
-    delete self->pace;
-    self->pace = nullptr;
+    delete self->handOff;
+    self->handOff = nullptr;
     G_OBJECT_CLASS(korvel_chunk_stream_parent_class)->finalize(object);
 }
 
@@ -276,7 +292,7 @@ static void korvel_chunk_stream_class_init(KorvelChunkStreamClass* klass) {
 
 static void korvel_chunk_stream_init(KorvelChunkStream* self) {
     self->buffer = nullptr;
-    self->pace = new Pace();
+    self->handOff = nullptr;
 }
 
 static void korvel_chunk_stream_pollable_init(GPollableInputStreamInterface* iface) {
@@ -288,9 +304,10 @@ static void korvel_chunk_stream_pollable_init(GPollableInputStreamInterface* ifa
 
 namespace webengine {
 
-GInputStream* newChunkStream(std::shared_ptr<ChunkBuffer> buffer) {
+GInputStream* newChunkStream(std::shared_ptr<ChunkBuffer> buffer, std::shared_ptr<HandOff> handOff) {
     auto* s = KORVEL_CHUNK_STREAM(g_object_new(korvel_chunk_stream_get_type(), nullptr));
     s->buffer = new std::shared_ptr<ChunkBuffer>(std::move(buffer));
+    s->handOff = new std::shared_ptr<HandOff>(std::move(handOff));
     return G_INPUT_STREAM(s);
 }
 

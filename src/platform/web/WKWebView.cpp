@@ -117,6 +117,45 @@ void finishWithError(WebKitURISchemeRequest* request, const Error& error) {
     g_error_free(e);
 }
 
+// The script world in which a page's process confirms what the scheme
+// answers handed before (see webengine::HandOff): an empty script, run where
+// no page script sees it, goes to that process on the channel that carries
+// the answers' data, behind it.
+constexpr const char* kHandOffWorld = "handoff";
+constexpr const char* kHandOffKey = "korvel-hand-off";
+
+// The hand-off of the scheme answers of one web view, made with its first.
+std::shared_ptr<webengine::HandOff> handOffOf(WebKitWebView* view) {
+    if (!view) return nullptr;
+    using Shared = std::shared_ptr<webengine::HandOff>;
+    if (auto* held = static_cast<Shared*>(g_object_get_data(G_OBJECT(view), kHandOffKey))) return *held;
+    auto ref = std::shared_ptr<GWeakRef>(new GWeakRef, [](GWeakRef* r) {
+        g_weak_ref_clear(r);
+        delete r;
+    });
+    g_weak_ref_init(ref.get(), view);
+    auto handOff = std::make_shared<webengine::HandOff>([ref](std::function<void()> done) {
+        auto* v = static_cast<WebKitWebView*>(g_weak_ref_get(ref.get()));
+        if (!v) return done();
+        auto* call = new std::function<void()>(std::move(done));
+        webkit_web_view_evaluate_javascript(
+            v, "0", 1, kHandOffWorld, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::function<void()>> call(static_cast<std::function<void()>*>(data));
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                if (value) g_object_unref(value);
+                if (error) g_error_free(error);
+                guarded("hand-off confirmation", *call);
+            },
+            call);
+        g_object_unref(v);
+    });
+    g_object_set_data_full(G_OBJECT(view), kHandOffKey, new Shared(handOff),
+                           [](gpointer held) { delete static_cast<Shared*>(held); });
+    return handOff;
+}
+
 class EngineSchemeTask : public WKURLSchemeTask, public std::enable_shared_from_this<EngineSchemeTask> {
 public:
     EngineSchemeTask(WebKitURISchemeRequest* request, NSURLRequest req, std::weak_ptr<WKWebView> view)
@@ -198,7 +237,8 @@ private:
             long long n = std::strtoll(cl->c_str(), &end, 10);
             if (end && *end == '\0' && n >= 0) length = n;
         }
-        GInputStream* stream = webengine::newChunkStream(buffer_);
+        GInputStream* stream =
+            webengine::newChunkStream(buffer_, handOffOf(webkit_uri_scheme_request_get_web_view(request_)));
         WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(stream, length);
         g_object_unref(stream);
         webkit_uri_scheme_response_set_status(r, guint(response.statusCode), nullptr);
