@@ -10,10 +10,13 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "Classes/ViewController/LocalMediaServer.h"
@@ -332,9 +335,41 @@ long residentKiB(const char* field = "VmRSS:") {
 }
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// The page's content processes: this process's children of the engine.
+std::vector<pid_t> pageProcesses() {
+    std::vector<pid_t> out;
+    for (auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat) || stat.find(')') == std::string::npos) continue;
+        std::string comm = stat.substr(stat.find('(') + 1, stat.rfind(')') - stat.find('(') - 1);
+        std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+        char state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid() && strings::hasPrefix(comm, "WebKitWebProc"))
+            out.push_back(pid_t(std::stoi(entry.path().filename())));
+    }
+    return out;
+}
+
+// The page's processes held still while it lives: they take nothing in.
+struct HeldStill {
+    std::vector<pid_t> held = pageProcesses();
+    HeldStill() {
+        for (pid_t p : held) ::kill(p, SIGSTOP);
+    }
+    ~HeldStill() {
+        for (pid_t p : held) ::kill(p, SIGCONT);
+    }
+};
+
 // The engine forwards a scheme answer to the page's process without waiting
-// for the page: read as fast as it can be, a large answer piled up in this
-// process.
+// for the page, and what that process has not taken in yet waits in this
+// one. A 128 MiB answer, read as fast as the engine lets it and by a page
+// that reads a chunk at a time with pauses, whose process moreover takes
+// nothing for a while: the answer arrives whole, and this process never
+// holds much of it.
 TEST_F(HostPage, ALargeAnswerIsNotHeldInTheProcess) {
     const off_t size = off_t(128) << 20;
     int fd = ::open((bundle.path() / "Data/big.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -342,23 +377,57 @@ TEST_F(HostPage, ALargeAnswerIsNotHeldInTheProcess) {
     ::close(fd);
     start(Value::dict({{"CFBundleIdentifier", "com.example.host"}, {"KL_URL", "local://game/"}}));
     ASSERT_TRUE(controller->probe->waitForMessages(1));
-    resetPeak();
-    long before = residentKiB();
-    evaluate(*controller->webView(), R"JS(fetch('local://game/big.bin').then(function(r) {
-        var reader = r.body.getReader(), n = 0;
-        function pump() {
-          return reader.read().then(function(x) {
-            if (x.done) return window.webkit.messageHandlers.probe.postMessage(n);
-            n += x.value.length;
-            return pump();
-          });
+    auto& probe = *controller->probe;
+    for (std::string next : {"pump()", "setTimeout(pump, 20)"}) {
+        SCOPED_TRACE(next);
+        size_t seen = probe.messages.size();
+        resetPeak();
+        long before = residentKiB();
+        evaluate(*controller->webView(), R"JS(fetch('local://game/big.bin').then(function(r) {
+            var reader = r.body.getReader(), n = 0, probe = window.webkit.messageHandlers.probe;
+            function pump() {
+              reader.read().then(function(x) {
+                if (x.done) return probe.postMessage(n);
+                if (!n) probe.postMessage('reading');
+                n += x.value.length;
+                )JS" + next + R"JS(;
+              });
+            }
+            pump();
+          }); 1)JS");
+        ASSERT_TRUE(probe.waitForMessages(seen + 1, std::chrono::seconds(60)));
+        EXPECT_EQ(probe.messages[seen], Value("reading"));
+        if (next != "pump()") {
+            // This process goes on serving meanwhile, for a second at most.
+            HeldStill still;
+            ASSERT_FALSE(still.held.empty());
+            testsupport::waitFor([&] { return residentKiB() - before >= 32 << 10; }, std::chrono::seconds(1));
         }
-        return pump();
-      }); 1)JS");
+        ASSERT_TRUE(probe.waitForMessages(seen + 2, std::chrono::seconds(120)));
+        EXPECT_EQ(probe.messages[seen + 1].intValue(), size);
+        long grown = residentKiB("VmHWM:") - before;
+        EXPECT_LT(grown, 32 << 10) << "the process grew by " << grown << " KiB";
+    }
+}
+
+// A synchronous request holds the page's process until its answer ends, so
+// the process cannot confirm what it took: a large answer still arrives.
+TEST_F(HostPage, ASynchronousRequestGetsALargeAnswerWhole) {
+    const off_t size = off_t(12) << 20;
+    int fd = ::open((bundle.path() / "Data/big.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+    start(Value::dict({{"CFBundleIdentifier", "com.example.host"}, {"KL_URL", "local://game/"}}));
+    ASSERT_TRUE(controller->probe->waitForMessages(1));
+    evaluate(*controller->webView(), R"JS(setTimeout(function() {
+        var x = new XMLHttpRequest();
+        x.open('GET', 'local://game/big.bin', false);
+        x.overrideMimeType('text/plain; charset=x-user-defined');
+        x.send();
+        window.webkit.messageHandlers.probe.postMessage(x.responseText.length);
+      }, 0); 1)JS");
     ASSERT_TRUE(controller->probe->waitForMessages(2, std::chrono::seconds(60)));
     EXPECT_EQ(controller->probe->messages[1].intValue(), size);
-    long grown = residentKiB("VmHWM:") - before;
-    EXPECT_LT(grown, 32 << 10) << "the process grew by " << grown << " KiB";
 }
 
 // Should a page of another origin ever become the top page (here the
