@@ -238,13 +238,19 @@ TEST_F(GameScreens, AConfigHostAnswering4MiBCostsNeitherTheLoginNorAPayment) {
     EXPECT_FALSE(game->logged("not changed")) << game->log();
 }
 
-// Preferences that refuse every change (XML within the cap whose binary
-// form passes it): the login the server granted does not stand. The
-// player sees why on the login window, the page hears a failed login, and
-// the lock-out is logged once.
-TEST_F(GameScreens, ALoginWhoseTokenIsRefusedIsAnErrorThePlayerSees) {
-    writeFile(dir / "home/Library/Preferences/com.example.loginroad.plist",
-              doublingXML(NSUserDefaults::kMaxFileSize * 3 / 4));
+// Preferences at their cap with room for the token alone: the token was
+// kept, the account and its state refused, and the page heard a login that
+// the payment then found gone. The login is one change: it does not stand,
+// the player sees why on the login window, the page hears a failed login,
+// and nothing of it is kept.
+TEST_F(GameScreens, ALoginThatCannotBeKeptWholeIsAnErrorThePlayerSees) {
+    fs::path prefs = dir / "home/Library/Preferences/com.example.loginroad.plist";
+    Value atTheCap = paddedToTheCap(Value::dict({{"ZV_token", standIns.userCentre.tokenFor(roadtest::kPlayer)},
+                                                 {"KorvelStartPageBackground", Value::array({40, 120, 220})}}),
+                                    NSUserDefaults::kMaxFileSize);
+    atTheCap.remove("ZV_token");
+    Data bytes = atTheCap.toBinaryPlist();
+    writeFile(prefs, std::string(bytes.begin(), bytes.end()));
     launch("RelaySDK_IOS.Login();");
     ASSERT_TRUE(loginWindowShown()) << game->log();
     focus();
@@ -252,13 +258,16 @@ TEST_F(GameScreens, ALoginWhoseTokenIsRefusedIsAnErrorThePlayerSees) {
     ASSERT_TRUE(reported("onLogin 1")) << game->log();
     EXPECT_TRUE(toastShown());
     EXPECT_TRUE(loginWindowShown());
-    std::string log = game->log();
-    EXPECT_NE(log.find("ZVLoginVC: the login of player1 does not stand: the preferences refused its token"),
-              std::string::npos)
-        << log;
-    size_t once = log.find("cannot be written within 4 MiB");
-    EXPECT_NE(once, std::string::npos) << log;
-    EXPECT_EQ(log.find("cannot be written within 4 MiB", once + 1), std::string::npos) << log;
+    EXPECT_TRUE(game->logged("ZVLoginVC: the login of player1 does not stand: the preferences refused to keep it"))
+        << game->log();
+    EXPECT_TRUE(game->logged("\"ZV_token\", \"ZV_username\", \"ZV_isRz\", \"ZV_LoginStyle\", \"ZV_accounts\" not changed"))
+        << game->log();
+    ASSERT_TRUE(game->stop());
+    auto kept = Value::fromPlist(readFile(prefs));
+    ASSERT_TRUE(kept);
+    for (auto* key : {"ZV_token", "ZV_username", "ZV_isRz", "ZV_LoginStyle", "ZV_accounts"})
+        EXPECT_TRUE((*kept)[key].isNull()) << key;
+    EXPECT_EQ((*kept)["save"], atTheCap["save"]);
 }
 
 TEST_F(GameScreens, PayBeforeALoginFailsAndTellsThePlayer) {

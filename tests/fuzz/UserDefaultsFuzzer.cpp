@@ -7,14 +7,19 @@
 // than lost; no marker is left behind (it would set the next launch's file
 // aside). Every change survives a reload as the property-list writer
 // stores it, the store never writes a file it cannot read back, and what
-// it writes keeps about the size of what it was given.
+// it writes keeps about the size of what it was given. A file that cannot
+// be read (an I/O error) is left as it is, nothing set aside, while every
+// change stands in the run.
 //
 // Input: byte 0 is the length of the file's bytes (x 4), the file, a byte
-// choosing what lies at the marker's path (below), then the changes.
+// choosing what lies at the marker's path (below) and, by its bit 3,
+// whether the file cannot be read, then the changes.
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+#include <optional>
 
 #include "FuzzSupport.h"
 #include "platform/foundation/AppHome.h"
@@ -67,14 +72,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     files::writeAtomically(path, file);
     fs::path marker = path;
     marker += ".reading";
-    bool cut = placeMarker(marker, in.byte(), in);
+    uint8_t choice = in.byte();
+    bool cut = placeMarker(marker, choice, in);
+    std::optional<files::ReadFault> unreadable;
+    if (choice & 8) unreadable.emplace(path, EIO);
     NSUserDefaults::resetStandardUserDefaults();
 
     Value expected = defaults.dictionaryRepresentation();
     FUZZ_CHECK(!fs::exists(fs::symlink_status(marker)));
     auto read = cut ? std::nullopt : Value::fromPlist(file);
     // Compared as written: a real that is no number is unequal to itself.
-    if (read && read->isDict()) {
+    if (unreadable) {
+        FUZZ_CHECK(expected.empty());
+        FUZZ_CHECK(!fs::exists(fs::symlink_status(aside)));
+    } else if (read && read->isDict()) {
         FUZZ_CHECK(expected.toBinaryPlist() == read->toBinaryPlist());
     } else {
         FUZZ_CHECK(expected.empty());
@@ -86,6 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         defaults.setObject(key, value);
         if (value.isNull()) expected.remove(fuzz::storedForm(Value(key)).stringOr());
         else expected.set(fuzz::storedForm(Value(key)).stringOr(), fuzz::storedForm(value));
+    }
+    if (unreadable) {
+        FUZZ_CHECK(defaults.dictionaryRepresentation().toBinaryPlist() == expected.toBinaryPlist());
+        unreadable.reset();
+        FUZZ_CHECK(files::readText(path) == file);
+        FUZZ_CHECK(!fs::exists(fs::symlink_status(aside)));
+        return 0;
     }
     NSUserDefaults::resetStandardUserDefaults();
     FUZZ_CHECK(defaults.dictionaryRepresentation().toBinaryPlist() == expected.toBinaryPlist());

@@ -244,4 +244,21 @@ inline std::string doublingXML(size_t size) {
     return "<plist><dict><key>note</key><string>" + std::string(size - 60, 'x') + "\u00e9</string></dict></plist>";
 }
 
+// Preferences at their cap: `entries` and one setting of the player's own
+// ("save") padded as far as the binary form stays within `cap`, so that
+// `entries` fit and not one byte more does.
+inline Value paddedToTheCap(Value entries, size_t cap) {
+    auto withPad = [&](size_t n) {
+        Value v = entries;
+        v.set("save", std::string(n, 's'));
+        return v;
+    };
+    size_t low = 0, high = cap;  // withPad(low) fits, withPad(high) does not
+    while (high - low > 1) {
+        size_t mid = low + (high - low) / 2;
+        (withPad(mid).toBinaryPlist().size() <= cap ? low : high) = mid;
+    }
+    return withPad(low);
+}
+
 }  // namespace testsupport

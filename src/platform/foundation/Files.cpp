@@ -27,6 +27,51 @@ void setPosixError(Error* error, int err, const std::string& what) {
 
 }  // namespace
 
+struct ReadFault::State {
+    fs::path path;
+    int error;
+    std::atomic<int> hits{0};
+};
+
+namespace {
+
+std::mutex gReadFaultMutex;
+std::vector<std::shared_ptr<ReadFault::State>> gReadFaults;  // guarded by gReadFaultMutex
+std::atomic<int> gReadFaultCount{0};                         // gReadFaults.size(), read without the lock
+
+// The errno of the read fault armed for `path`, or 0.
+int readFaultFor(const fs::path& path) {
+    if (gReadFaultCount.load(std::memory_order_acquire) == 0) return 0;
+    std::error_code ec;
+    fs::path normal = fs::absolute(path, ec).lexically_normal();
+    std::lock_guard lock(gReadFaultMutex);
+    for (auto& f : gReadFaults) {
+        if (f->path != normal) continue;
+        ++f->hits;
+        return f->error;
+    }
+    return 0;
+}
+
+}  // namespace
+
+ReadFault::ReadFault(fs::path path, int error) : state_(std::make_shared<State>()) {
+    std::error_code ec;
+    state_->path = fs::absolute(path, ec).lexically_normal();
+    state_->error = error;
+    std::lock_guard lock(gReadFaultMutex);
+    gReadFaults.push_back(state_);
+    gReadFaultCount.store(int(gReadFaults.size()), std::memory_order_release);
+}
+
+ReadFault::~ReadFault() {
+    std::lock_guard lock(gReadFaultMutex);
+    gReadFaults.erase(std::remove(gReadFaults.begin(), gReadFaults.end(), state_), gReadFaults.end());
+    gReadFaultCount.store(int(gReadFaults.size()), std::memory_order_release);
+}
+
+int ReadFault::hits() const { return state_->hits.load(); }
+
 FileRead readCapped(const fs::path& path, size_t cap) {
     FileRead out;
     auto refuse = [&out](FileRead::Refused why, int fd) {
@@ -36,6 +81,10 @@ FileRead readCapped(const fs::path& path, size_t cap) {
         if (fd >= 0) ::close(fd);
         return std::move(out);
     };
+    if (int injected = readFaultFor(path)) {
+        errno = injected;
+        return refuse(FileRead::Refused::unreadable, -1);
+    }
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
     if (fd < 0) {

@@ -89,6 +89,24 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// Test seam for readCapped's failures: tests run as root, where mode 000
+// does not stop a read. While a ReadFault lives, reads of `path` fail as an
+// unreadable file's do, with `error` (EACCES, EIO); nothing is opened.
+class ReadFault {
+public:
+    explicit ReadFault(fs::path path, int error = EACCES);
+    ~ReadFault();
+    ReadFault(const ReadFault&) = delete;
+    ReadFault& operator=(const ReadFault&) = delete;
+
+    int hits() const;  // reads it has made fail so far
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
 bool exists(const fs::path& path);       // without following a final symlink
 bool isDirectory(const fs::path& path);  // following symlinks
 bool isRegularFile(const fs::path& path);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,8 @@ void NSUserDefaults::resetStandardUserDefaults() {
     d.loaded_ = false;
     d.values_ = Value();
     d.file_.clear();
+    d.leftAlone_ = false;
+    d.failuresSaid_.clear();
 }
 
 std::filesystem::path NSUserDefaults::filePath() const {
@@ -42,6 +45,17 @@ std::filesystem::path NSUserDefaults::filePath() const {
 }
 
 namespace {
+
+// What the store says reaches the game's log files, as the platform's
+// other warnings do, not standard error alone.
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string line = strings::vformat(format, args);
+    va_end(args);
+    PlatformLog::toGameLog(line);
+}
 
 constexpr const char* kMaxFileSizeText = "4 MiB";
 static_assert(NSUserDefaults::kMaxFileSize == size_t(4) << 20);
@@ -61,8 +75,8 @@ void removeForeignMarker(const std::filesystem::path& marker) {
     if (::lstat(marker.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return;
     std::error_code ec;
     std::filesystem::remove_all(marker, ec);
-    NSLog("NSUserDefaults: %s is not a reading marker (not a regular file): %s", marker.c_str(),
-          ec ? ec.message().c_str() : "removed");
+    say("NSUserDefaults: %s is not a reading marker (not a regular file): %s", marker.c_str(),
+        ec ? ec.message().c_str() : "removed");
 }
 
 // The process id a marker holds: digits alone, as writeMarker writes them;
@@ -133,21 +147,47 @@ void NSUserDefaults::loadLocked() const {
     if (read.refused == files::FileRead::Refused::tooLarge) return setAsideLocked(kTooLarge);
     if (read.refused == files::FileRead::Refused::notRegular)
         return setAsideLocked((std::string("it is ") + files::kindOf(read.mode) + ", not a file").c_str());
-    if (!read) return;
+    if (read.refused == files::FileRead::Refused::unreadable) {
+        if (read.error == ENOENT || read.error == ENOTDIR) return;  // no file yet
+        // The player's settings may all be in it, whole: what made it
+        // unreadable (its mode, a failing disk) may pass, and then it is
+        // read as it was. It is not written over meanwhile.
+        leftAlone_ = true;
+        std::filesystem::remove(marker, ec);  // no reading of this launch's can be cut
+        say("NSUserDefaults: preferences file %s cannot be read (%s): left as it is, starting empty; no change is "
+            "written in this run, so the login and settings of this run will not be remembered after it",
+            file_.c_str(), std::strerror(read.error));
+        return;
+    }
     if (cut) return setAsideLocked("the last launch ended while reading it");
     // Kept while the file is read: a file whose reading takes the process
     // down is set aside at the next launch instead of read again.
     bool marked = writeMarker(marker);
     if (!marked)
-        NSLog("NSUserDefaults: reading marker %s cannot be written (%s); reading without it", marker.c_str(),
-              std::strerror(errno));
+        say("NSUserDefaults: reading marker %s cannot be written (%s); reading without it", marker.c_str(),
+            std::strerror(errno));
     auto v = Value::fromPlist(read.data);
     if (marked) std::filesystem::remove(marker, ec);
     if (v && v->isDict()) {
         values_ = std::move(*v);
-        return;
+        return fitLoadedLocked();
     }
     setAsideLocked("it is unreadable");
+}
+
+// A file read within the cap whose binary form passes it would refuse
+// every change, the login's among them, at every launch. Room is made as
+// a change makes it (cached server data, the largest first) and the file
+// written so; failing that, it is set aside, so that the next login stands.
+void NSUserDefaults::fitLoadedLocked() const {
+    size_t size = values_.toBinaryPlist().size();
+    if (size <= kMaxFileSize) return;
+    say("NSUserDefaults: what %s holds takes %zu bytes written, more than %s", file_.c_str(), size,
+        kMaxFileSizeText);
+    if (makeRoomLocked({}, "what the file holds") != Saved::tooLarge) return;
+    setAsideLocked("what it holds cannot be written within 4 MiB, even without cached server data (so that "
+                   "changes, the next login's among them, can be kept)");
+    values_ = Value(Value::Dictionary{});
 }
 
 void NSUserDefaults::setAsideLocked(const char* why) const {
@@ -155,18 +195,34 @@ void NSUserDefaults::setAsideLocked(const char* why) const {
     // by the first write.
     auto aside = withSuffix(file_, ".corrupt");
     bool kept = ::rename(file_.c_str(), aside.c_str()) == 0;
-    NSLog("NSUserDefaults: preferences file %s set aside, %s: %s; starting empty", file_.c_str(), why,
-          kept ? "moved to .corrupt" : std::strerror(errno));
+    if (kept) {
+        say("NSUserDefaults: preferences file %s set aside, %s: moved to .corrupt; starting empty", file_.c_str(),
+            why);
+        return;
+    }
+    // What could not be moved is not written over either.
+    leftAlone_ = true;
+    say("NSUserDefaults: preferences file %s set aside, %s: %s; starting empty, and it is left as it is: no change "
+        "is written in this run, so the login and settings of this run will not be remembered after it",
+        file_.c_str(), why, std::strerror(errno));
 }
 
-NSUserDefaults::Saved NSUserDefaults::saveLocked() {
+NSUserDefaults::Saved NSUserDefaults::saveLocked() const {
     Data bytes = values_.toBinaryPlist();
     if (bytes.size() > kMaxFileSize) return Saved::tooLarge;
-    overCapSaid_ = false;  // within the cap again: a later lock-out is news
+    if (leftAlone_) return Saved::failed;  // said as the file was read
     Error err;
     if (!files::writeAtomically(file_, bytes, &err)) {
-        NSLog("NSUserDefaults: %s", err.localizedDescription().c_str());
+        // Once per cause until a write succeeds: a full disk fails every change.
+        if (failuresSaid_.insert(err.code).second)
+            say("NSUserDefaults: the preferences cannot be written (%s): changes stand in this run only, so the "
+                "login and settings of this run will not be remembered after it",
+                err.localizedDescription().c_str());
         return Saved::failed;
+    }
+    if (!failuresSaid_.empty()) {
+        failuresSaid_.clear();
+        say("NSUserDefaults: %s written again", file_.c_str());
     }
     return Saved::yes;
 }
@@ -200,30 +256,51 @@ double NSUserDefaults::doubleForKey(const std::string& key) const { return objec
 bool NSUserDefaults::boolForKey(const std::string& key) const { return objectForKey(key).boolValue(); }
 
 bool NSUserDefaults::setObject(const std::string& key, Value value) {
+    std::vector<std::pair<std::string, Value>> change;
+    change.emplace_back(key, std::move(value));
+    return setObjects(std::move(change));
+}
+
+bool NSUserDefaults::setObjects(std::vector<std::pair<std::string, Value>> changes) {
     std::lock_guard lock(mutex_);
     loadLocked();
     // Moved, not copied, either way: a value may be large.
     auto& entries = values_.mutableDict();
-    std::string stored = storedKey(key);
-    std::optional<Value> previous = take(entries, stored);
-    if (!value.isNull()) entries.emplace(stored, std::move(value));
+    std::vector<std::pair<std::string, std::optional<Value>>> previous;
+    std::set<std::string> changed;
+    std::string names;
+    bool ownKey = false;
+    for (auto& [key, value] : changes) {
+        std::string stored = storedKey(key);
+        previous.emplace_back(stored, take(entries, stored));
+        if (!value.isNull()) entries.emplace(stored, std::move(value));
+        if (!changed.insert(stored).second) continue;
+        ownKey |= !cachedKeys_.count(stored);
+        names += (names.empty() ? "\"" : ", \"") + stored + "\"";
+    }
     Saved saved = saveLocked();
-    if (saved == Saved::tooLarge && !cachedKeys_.count(stored)) saved = makeRoomLocked(stored);
+    if (saved == Saved::tooLarge && ownKey) saved = makeRoomLocked(changed, names);
     if (saved != Saved::tooLarge) return true;
-    entries.erase(stored);
-    if (previous) entries.emplace(stored, std::move(*previous));
-    reportTooLargeLocked(stored);
+    // Undone the last first: a key given twice gets back what it had before both.
+    for (auto it = previous.rbegin(); it != previous.rend(); ++it) {
+        entries.erase(it->first);
+        if (it->second) entries.emplace(it->first, std::move(*it->second));
+    }
+    reportTooLargeLocked(names);
     return false;
 }
 
 // Cached server data is fetched again at the next launch; the player's own
-// keys are not. Dropped the largest first, until the change fits; when
-// even all of it would not make room, it stays.
-NSUserDefaults::Saved NSUserDefaults::makeRoomLocked(const std::string& forKey) {
+// keys are not. Dropped the largest first (none of the change's own keys),
+// until what is stored fits; when even all of it would not make room, it
+// stays.
+NSUserDefaults::Saved NSUserDefaults::makeRoomLocked(const std::set<std::string>& changed,
+                                                     const std::string& forKeys) const {
     auto& entries = values_.mutableDict();
     std::vector<std::pair<size_t, std::string>> bySize;
     for (auto& key : cachedKeys_)
-        if (auto it = entries.find(key); it != entries.end()) bySize.emplace_back(it->second.toBinaryPlist().size(), key);
+        if (auto it = entries.find(key); it != entries.end() && !changed.count(key))
+            bySize.emplace_back(it->second.toBinaryPlist().size(), key);
     std::sort(bySize.rbegin(), bySize.rend());
     std::vector<std::pair<std::string, Value>> dropped;
     for (auto& [size, key] : bySize) {
@@ -231,28 +308,18 @@ NSUserDefaults::Saved NSUserDefaults::makeRoomLocked(const std::string& forKey) 
         Saved saved = saveLocked();
         if (saved == Saved::tooLarge) continue;
         for (auto& entry : dropped)
-            NSLog("NSUserDefaults: cached server data \"%s\" dropped to make room for \"%s\"", entry.first.c_str(),
-                  forKey.c_str());
+            say("NSUserDefaults: cached server data \"%s\" dropped to make room for %s", entry.first.c_str(),
+                forKeys.c_str());
         return saved;
     }
     for (auto& [key, value] : dropped) entries.emplace(key, std::move(value));
     return Saved::tooLarge;
 }
 
-void NSUserDefaults::reportTooLargeLocked(const std::string& key) {
-    if (overCapSaid_) return;
-    // A file read within the cap may not be written within it (XML text
-    // of ASCII and one other character doubles as UTF-16): then every
-    // change is refused, which is said once.
-    if (values_.toBinaryPlist().size() > kMaxFileSize) {
-        overCapSaid_ = true;
-        NSLog("NSUserDefaults: what %s holds cannot be written within %s: no change is kept in this run",
-              file_.c_str(), kMaxFileSizeText);
-        return;
-    }
-    if (key.empty()) NSLog("NSUserDefaults: not written: the preferences file would be larger than %s", kMaxFileSizeText);
-    else NSLog("NSUserDefaults: \"%s\" not changed: the preferences file would be larger than %s", key.c_str(),
-               kMaxFileSizeText);
+void NSUserDefaults::reportTooLargeLocked(const std::string& keys) {
+    if (keys.empty()) say("NSUserDefaults: not written: the preferences file would be larger than %s", kMaxFileSizeText);
+    else say("NSUserDefaults: %s not changed: the preferences file would be larger than %s", keys.c_str(),
+             kMaxFileSizeText);
 }
 
 bool NSUserDefaults::declareCachedKeys(const std::vector<std::string>& keys) {
@@ -265,8 +332,8 @@ bool NSUserDefaults::declareCachedKeys(const std::vector<std::string>& keys) {
 bool NSUserDefaults::setCachedObject(const std::string& key, Value value) {
     size_t size = value.isNull() ? 0 : value.toBinaryPlist().size();
     if (size <= kMaxCachedValueSize) return setObject(key, std::move(value));
-    NSLog("NSUserDefaults: \"%s\" not kept: the server's reply takes %zu bytes, more than %zu KiB",
-          storedKey(key).c_str(), size, kMaxCachedValueSize >> 10);
+    say("NSUserDefaults: \"%s\" not kept: the server's reply takes %zu bytes, more than %zu KiB",
+        storedKey(key).c_str(), size, kMaxCachedValueSize >> 10);
     setObject(key, Value());  // what an earlier run kept is no longer what the server says
     return false;
 }

@@ -22,14 +22,24 @@
 // not made (and logged), so that nothing written is set aside at the next
 // launch.
 //
+// A file that is there but cannot be read (permission denied, an I/O
+// error) is never written over: it is left as it is, the store starts
+// empty, and no change is written in this run (said once, with why);
+// changes stand in this run only. A write that fails (a read-only folder,
+// a full disk) is said once per cause, as is that nothing changed is
+// remembered after this run; a write that succeeds makes the next failure
+// news again. These lines reach the game's log (PlatformLog::toGameLog).
+//
 // Cached server data: keys declared as holding copies of what a server
 // answered, fetched again at each launch. A reply is kept under one only
 // within kMaxCachedValueSize, far below the cap, so that no server can fill
 // the file; and a change of any other key that would pass the cap drops
 // them first (the largest first), so that the player's own keys (login,
-// accounts, settings) can always be written. When what is stored already
-// cannot be written within the cap (an XML file within it whose binary form
-// passes it), that is logged once, not at every refused change.
+// accounts, settings) can always be written. A file read within the cap
+// whose binary form passes it (XML text of ASCII and one other character
+// doubles as UTF-16) has room made the same way as it is read, and is
+// written so; when that is not enough it is set aside, so that no file
+// refuses every change of every launch.
 
 #include <filesystem>
 #include <mutex>
@@ -59,6 +69,11 @@ public:
     // cap), the value before it kept; a change that stands in this run but
     // could not be written (an I/O error, logged) is true.
     bool setObject(const std::string& key, Value value);
+    // Several keys as one change (a login's token, account and state): all
+    // of it is kept, room made as for one key, or none of it, the values
+    // before it kept; the answer is setObject's. A key given twice takes
+    // its last value.
+    bool setObjects(std::vector<std::pair<std::string, Value>> changes);
     // Keys whose values are cached server data (above); true, so that a
     // file may declare its keys as it starts.
     static bool declareCachedKeys(const std::vector<std::string>& keys);
@@ -82,10 +97,11 @@ private:
     NSUserDefaults();
     void loadLocked() const;
     void setAsideLocked(const char* why) const;
+    void fitLoadedLocked() const;
     enum class Saved { yes, failed, tooLarge };
-    Saved saveLocked();
-    Saved makeRoomLocked(const std::string& forKey);
-    void reportTooLargeLocked(const std::string& key);
+    Saved saveLocked() const;
+    Saved makeRoomLocked(const std::set<std::string>& changed, const std::string& forKeys) const;
+    void reportTooLargeLocked(const std::string& keys);
 
     mutable std::mutex mutex_;
     mutable bool loaded_ = false;
@@ -93,6 +109,10 @@ private:
     Value registered_;
     mutable std::filesystem::path file_;
     std::set<std::string> cachedKeys_;
-    // What is stored cannot be written within the cap; said once.
-    bool overCapSaid_ = false;
+    // The file is there but cannot be read, or could not be set aside: it
+    // is not written in this run.
+    mutable bool leftAlone_ = false;
+    // Causes (errno) of failed writes already said, since the last write
+    // that succeeded.
+    mutable std::set<long> failuresSaid_;
 };

@@ -48,24 +48,31 @@ std::vector<std::string> ShareVale::accounts() const {
     return out;
 }
 
-void ShareVale::rememberAccount(const std::string& name) {
-    if (name.empty()) return;
-    auto list = accounts();
+namespace {
+// The account list with `name` first.
+Value accountsWith(std::vector<std::string> list, const std::string& name) {
     list.erase(std::remove(list.begin(), list.end(), name), list.end());
     list.insert(list.begin(), name);
     if (list.size() > kMaxAccounts) list.resize(kMaxAccounts);
     Value v = Value::array();
     for (auto& a : list) v.push(a);
-    defaults().setObject(kZVAccountsKey, v);
+    return v;
+}
+}  // namespace
+
+void ShareVale::rememberAccount(const std::string& name) {
+    if (name.empty()) return;
+    defaults().setObject(kZVAccountsKey, accountsWith(accounts(), name));
 }
 
 bool ShareVale::keepLogin(const std::string& userName, const LoginResult& login) {
-    if (!setToken(login.sign)) return false;
-    setUserName(userName);
-    setIsRz(login.rzStatus);
-    setLoginStyle(1);
-    rememberAccount(userName);
-    return true;
+    std::vector<std::pair<std::string, Value>> keys;
+    keys.emplace_back(kZVTokenKey, login.sign);
+    keys.emplace_back(kZVUserNameKey, userName);
+    keys.emplace_back(kZVIsRzKey, login.rzStatus);
+    keys.emplace_back(kZVLoginStyleKey, int64_t(1));
+    if (!userName.empty()) keys.emplace_back(kZVAccountsKey, accountsWith(accounts(), userName));
+    return defaults().setObjects(std::move(keys));
 }
 
 namespace {

@@ -51,9 +51,10 @@ public:
     // Account names used on this device, most recent first.
     std::vector<std::string> accounts() const;
     void rememberAccount(const std::string& name);
-    // Keeps a login for the next start: its token first, then the account,
-    // its real-name state and login style 1. False, nothing else written,
-    // when the preferences refused the token: the login cannot stand.
+    // Keeps a login for the next start as one change: its token, the
+    // account, its real-name state, login style 1 and the account list.
+    // False, nothing of it written, when the preferences refused it: the
+    // login cannot stand.
     bool keepLogin(const std::string& userName, const LoginResult& login);
 
     // The password handed over by a quick login; kept in the keychain.

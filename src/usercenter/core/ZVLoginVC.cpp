@@ -283,7 +283,7 @@ void ZVLoginVC::finish(const LoginResult& result) {
 }
 
 void ZVLoginVC::notKept() {
-    VLLogError("ZVLoginVC: the login of %s does not stand: the preferences refused its token", loginName_.c_str());
+    VLLogError("ZVLoginVC: the login of %s does not stand: the preferences refused to keep it", loginName_.c_str());
     panel_->setHidden(false);  // after a real-name panel
     if (automaticLogin_) {
         autoLoginNote_->setText(std::string("自动登录失败：") + kNotKeptMessage);

@@ -9,8 +9,9 @@
 // real-name panel. A quick login handed over by the operator's box application
 // ("SendQuickLogin") fills the fields and logs in.
 //
-// A login the server granted stands only once its token is kept for the
-// next start (ShareVale::keepLogin): when the preferences refuse it, the
+// A login the server granted stands only once it is kept for the next
+// start, its token, account and state as one change (ShareVale::keepLogin):
+// when the preferences refuse it, the
 // log says so, the window stays with kNotKeptMessage (as a toast, or on the
 // card for an automatic login) and kNotKept goes to the failure block.
 //

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -15,6 +17,7 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSObject.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/PlatformLog.h"
 #include "support/PlistBombs.h"
 #include "support/TestSupport.h"
 
@@ -22,6 +25,22 @@ namespace {
 
 using namespace testsupport;
 namespace fs = std::filesystem;
+
+// The lines handed to the game's log (its files, once they exist) while
+// the object lives; those held from before (earlier tests') are not its.
+struct GameLogLines {
+    std::vector<std::string> lines;
+    GameLogLines() {
+        PlatformLog::connectGameLog([this](std::string_view line, bool held) {
+            if (!held) lines.emplace_back(line);
+        });
+    }
+    ~GameLogLines() { PlatformLog::connectGameLog(nullptr); }
+    size_t count(const std::string& text) const {
+        return size_t(std::count_if(lines.begin(), lines.end(),
+                                    [&](auto& line) { return line.find(text) != std::string::npos; }));
+    }
+};
 
 TEST(UserDefaults, ValuesSurviveAReload) {
     TempBundle bundle(Value::dict({{"CFBundleIdentifier", "com.example.defaults"}}));
@@ -264,33 +283,152 @@ TEST(UserDefaults, CachedServerDataMakesRoomForThePlayersKeys) {
     EXPECT_EQ(d.objectForKey("ZV_accounts").size(), 1u);
 }
 
-// XML within the cap whose binary form passes it: every change is refused
-// (the file is not lost), and that is logged once, not at every change;
-// a change that brings it within the cap is made.
-TEST(UserDefaults, AFileThatCannotBeWrittenBackWithinTheCapIsSaidOnce) {
+// XML within the cap whose binary form passes it refused every change, the
+// login's among them, at every launch. Room is made as it is read (cached
+// server data, the largest first) and the file written so; when that is
+// not enough the file is set aside whole and the store starts empty, so
+// that the next change stands.
+TEST(UserDefaults, AFileWhoseBinaryFormPassesTheCapIsMadeToFitOrSetAside) {
     TempBundle bundle(Value::dict({{"CFBundleIdentifier", "com.example.doubling"}}));
     TempHome home;
     fs::path file = home.path() / "Library/Preferences/com.example.doubling.plist";
-    std::string xml = doublingXML(NSUserDefaults::kMaxFileSize * 3 / 4);
+    fs::path aside = file.string() + ".corrupt";
+    NSUserDefaults::declareCachedKeys({"cache.doubling"});
+    auto& d = NSUserDefaults::standardUserDefaults();
+    const size_t cap = NSUserDefaults::kMaxFileSize;
+    GameLogLines log;
+
+    // Each text doubles: 3/4 of the cap as XML, 3/2 of it written.
+    std::string both = "<plist><dict><key>note</key><string>" + std::string(cap * 3 / 8, 'x') +
+                       "\u00e9</string><key>cache.doubling</key><string>" + std::string(cap * 3 / 8, 'y') +
+                       "\u00e9</string></dict></plist>";
+    writeFile(file, both);
+    NSUserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(d.stringForKey("note").size(), cap * 3 / 8 + 2);
+    EXPECT_TRUE(d.objectForKey("cache.doubling").isNull());
+    EXPECT_EQ(log.count("cached server data \"cache.doubling\" dropped to make room for what the file holds"), 1u);
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_TRUE(d.setObject("ZV_token", "t0k3n"));
+    NSUserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(d.stringForKey("note").size(), cap * 3 / 8 + 2);
+    EXPECT_EQ(d.stringForKey("ZV_token"), "t0k3n");
+
+    std::string xml = doublingXML(cap * 3 / 4);  // no cached server data to drop
     writeFile(file, xml);
     NSUserDefaults::resetStandardUserDefaults();
-    auto& d = NSUserDefaults::standardUserDefaults();
-    StderrCapture err;
-    EXPECT_FALSE(d.setObject("ZV_token", "t0k3n"));
-    EXPECT_FALSE(d.setObject("ZV_accounts", Value::array({"player1"})));
-    EXPECT_FALSE(d.synchronize());
-    err.restore();
-    EXPECT_EQ(readFile(file), xml);
-    std::string once = "what " + file.string() + " holds cannot be written within 4 MiB: no change is kept in this run";
-    size_t first = err.text().find(once);
-    EXPECT_NE(first, std::string::npos) << err.text();
-    EXPECT_EQ(err.text().find(once, first + 1), std::string::npos) << err.text();
-    EXPECT_EQ(err.text().find("not changed"), std::string::npos) << err.text();
-
-    EXPECT_TRUE(d.setObject("note", "short"));
+    EXPECT_TRUE(d.objectForKey("note").isNull());
+    EXPECT_EQ(readFile(aside), xml);
+    EXPECT_EQ(log.count(file.string() + " set aside, what it holds cannot be written within 4 MiB"), 1u);
     EXPECT_TRUE(d.setObject("ZV_token", "t0k3n"));
     NSUserDefaults::resetStandardUserDefaults();
     EXPECT_EQ(d.stringForKey("ZV_token"), "t0k3n");
+    EXPECT_EQ(log.count("not changed"), 0u);
+}
+
+// A login's keys were written one by one: at the cap the token stood and
+// the account after it was refused. Several keys are one change, kept
+// whole (room made as for one key) or not at all, the values before it
+// standing.
+TEST(UserDefaults, SeveralKeysAreKeptAsOneChangeOrNotAtAll) {
+    TempBundle bundle(Value::dict({{"CFBundleIdentifier", "com.example.together"}}));
+    TempHome home;
+    fs::path file = home.path() / "Library/Preferences/com.example.together.plist";
+    NSUserDefaults::declareCachedKeys({"cache.together"});
+    const size_t cap = NSUserDefaults::kMaxFileSize;
+    auto& d = NSUserDefaults::standardUserDefaults();
+    GameLogLines log;
+    Value atTheCap = paddedToTheCap(Value::dict({{"first", "old"}, {"room", "1234"}}), cap);
+    atTheCap.remove("room");
+    ASSERT_TRUE(files::writeAtomically(file, atTheCap.toBinaryPlist()));
+    NSUserDefaults::resetStandardUserDefaults();
+    EXPECT_FALSE(d.setObjects({{"first", "new"}, {"second", "5678"}, {"first", "newer"}}));
+    EXPECT_EQ(d.stringForKey("first"), "old");
+    EXPECT_TRUE(d.objectForKey("second").isNull());
+    EXPECT_EQ(log.count("\"first\", \"second\" not changed: the preferences file would be larger than 4 MiB"), 1u);
+    EXPECT_TRUE(d.setObject("first", "newer"));  // alone, it fits
+    NSUserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(d.stringForKey("first"), "newer");
+    EXPECT_TRUE(d.objectForKey("second").isNull());
+
+    Value withCache = paddedToTheCap(Value::dict({{"first", "old"}, {"cache.together", std::string(1000, 'c')}}), cap);
+    ASSERT_TRUE(files::writeAtomically(file, withCache.toBinaryPlist()));
+    NSUserDefaults::resetStandardUserDefaults();
+    EXPECT_TRUE(d.setObjects({{"first", "new"}, {"second", "5678"}, {"first", "newer"}}));
+    EXPECT_EQ(log.count("\"cache.together\" dropped to make room for \"first\", \"second\""), 1u);
+    NSUserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(d.stringForKey("first"), "newer");
+    EXPECT_EQ(d.stringForKey("second"), "5678");
+    EXPECT_TRUE(d.objectForKey("cache.together").isNull());
+    EXPECT_EQ(d.stringForKey("save"), withCache["save"].stringOr());
+}
+
+// A file there but unreadable (permission denied, an I/O error) was taken
+// as no file, and the launch's first change wrote over every setting of
+// the player's. It is left as it is, said with why; changes stand in the
+// run and are not written, and a launch that can read it has it whole.
+TEST(UserDefaults, AFileThatCannotBeReadIsLeftAsItIs) {
+    TempBundle bundle(Value::dict({{"CFBundleIdentifier", "com.example.unreadable"}}));
+    TempHome home;
+    fs::path file = home.path() / "Library/Preferences/com.example.unreadable.plist";
+    auto& d = NSUserDefaults::standardUserDefaults();
+    Data saved = Value::dict({{"ZV_username", "player1"}, {"volume", 3}}).toBinaryPlist();
+    for (int error : {EACCES, EIO}) {
+        ASSERT_TRUE(files::writeAtomically(file, saved));
+        NSUserDefaults::resetStandardUserDefaults();
+        GameLogLines log;
+        {
+            files::ReadFault fault(file, error);
+            EXPECT_TRUE(d.objectForKey("ZV_username").isNull()) << error;
+            EXPECT_TRUE(d.setObjects({{"volume", 5}, {"ZV_username", "player2"}}));  // stands in this run
+            EXPECT_EQ(d.integerForKey("volume"), 5);
+            EXPECT_FALSE(d.synchronize());
+            EXPECT_EQ(fault.hits(), 1);
+        }
+        EXPECT_TRUE(files::readData(file) == saved) << error;
+        EXPECT_FALSE(fs::exists(file.string() + ".corrupt"));
+        EXPECT_EQ(log.count(file.string() + " cannot be read (" + std::strerror(error) +
+                            "): left as it is, starting empty; no change is written in this run, so the login and "
+                            "settings of this run will not be remembered after it"),
+                  1u)
+            << error;
+        EXPECT_EQ(log.lines.size(), 1u);
+        NSUserDefaults::resetStandardUserDefaults();
+        EXPECT_EQ(d.stringForKey("ZV_username"), "player1");
+        EXPECT_EQ(d.integerForKey("volume"), 3);
+    }
+}
+
+// A write that failed (a read-only folder, a full disk) was said on
+// standard error only, at every change. It reaches the game's log once per
+// cause, with what follows; a write that succeeds makes the next failure
+// news again.
+TEST(UserDefaults, FailedWritesReachTheGamesLogOncePerCause) {
+    TempBundle bundle(Value::dict({{"CFBundleIdentifier", "com.example.failing"}}));
+    TempHome home;
+    fs::path file = home.path() / "Library/Preferences/com.example.failing.plist";
+    auto& d = NSUserDefaults::standardUserDefaults();
+    NSUserDefaults::resetStandardUserDefaults();
+    GameLogLines log;
+    auto failing = [&](files::WriteStep step, int error) {
+        files::WriteFault fault(file.parent_path(), step, error);
+        EXPECT_TRUE(d.setObject("volume", 1));
+        EXPECT_TRUE(d.setObject("volume", 2));
+        EXPECT_EQ(fault.hits(), 2);
+    };
+    failing(files::WriteStep::write, ENOSPC);
+    failing(files::WriteStep::create, EROFS);
+    failing(files::WriteStep::write, ENOSPC);
+    EXPECT_EQ(d.integerForKey("volume"), 2);
+    const std::string follows = ": changes stand in this run only, so the login and settings of this run will not be "
+                                "remembered after it";
+    EXPECT_EQ(log.count(std::string(std::strerror(ENOSPC)) + ")" + follows), 1u);
+    EXPECT_EQ(log.count(std::string(std::strerror(EROFS)) + ")" + follows), 1u);
+    EXPECT_TRUE(d.setObject("volume", 3));
+    EXPECT_EQ(log.count(file.string() + " written again"), 1u);
+    failing(files::WriteStep::write, ENOSPC);
+    EXPECT_EQ(log.count(std::string(std::strerror(ENOSPC)) + ")" + follows), 2u);
+    NSUserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(d.integerForKey("volume"), 3);
 }
 
 // What is no regular file at the preferences' path (a folder, a socket;

@@ -133,14 +133,17 @@ TEST_F(LoginScreen, ATransportFailureSaysServerErrorAndTheLogTellsWhy) {
     EXPECT_TRUE(logged("ZVLoginVC: the login of player1 failed (-2): 密码错误"));
 }
 
-// Preferences that refuse every change (XML that cannot be written back
-// within their cap): the login the server granted once went on as a
-// success without its token, and the payment after it failed. It does not
-// stand: the window stays with the message, the failure block hears it,
-// the log says why, and nothing of it is kept.
-TEST_F(LoginScreen, ALoginWhoseTokenCannotBeKeptIsAFailureOnTheScreen) {
+// Preferences at their cap with room for the token alone: the token was
+// kept, the account, its state and the account list refused, and the login
+// went on as a success. The login is one change: it does not stand, the
+// window stays with the message, the failure block hears it, the log says
+// why, and nothing of it is kept.
+TEST_F(LoginScreen, ALoginThatCannotBeKeptWholeIsAFailureOnTheScreen) {
     auto& defaults = NSUserDefaults::standardUserDefaults();
-    testsupport::writeFile(defaults.filePath(), testsupport::doublingXML(NSUserDefaults::kMaxFileSize * 3 / 4));
+    Value nearTheCap = testsupport::paddedToTheCap(
+        Value::dict({{kZVTokenKey, env->standin().tokenFor("player1")}}), NSUserDefaults::kMaxFileSize);
+    nearTheCap.remove(kZVTokenKey);
+    ASSERT_TRUE(files::writeAtomically(defaults.filePath(), nearTheCap.toBinaryPlist()));
     NSUserDefaults::resetStandardUserDefaults();
     shelltest::LogCapture log;
     loginThroughScreen();
@@ -158,10 +161,13 @@ TEST_F(LoginScreen, ALoginWhoseTokenCannotBeKeptIsAFailureOnTheScreen) {
     auto& share = ShareVale::sharedInstance();
     EXPECT_FALSE(share.isLogin);
     EXPECT_EQ(share.token(), "");
+    EXPECT_EQ(share.userName(), "");
     EXPECT_EQ(share.loginStyle(), 0);
+    EXPECT_TRUE(share.accounts().empty());
+    EXPECT_TRUE(Value::fromPlist(testsupport::readFile(defaults.filePath())) == nearTheCap);
     bool said = false;
     for (auto& line : log->flushed())
-        said |= line.message.find("ZVLoginVC: the login of player1 does not stand: the preferences refused its token") !=
+        said |= line.message.find("ZVLoginVC: the login of player1 does not stand: the preferences refused to keep it") !=
                 std::string::npos;
     EXPECT_TRUE(said);
 }
