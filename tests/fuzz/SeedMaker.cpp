@@ -257,6 +257,13 @@ void defaultsSeeds() {
         marked.insert(marked.end(), {choice, 3, '1', '2', 'x', 1, 'k', 1, 2, 1});
         seed(t, std::string("marker-") + markers[choice - 1], marked);
     }
+    // The sample's file unreadable (bit 3 of the marker's byte), with
+    // nothing at the marker's path and with a marker whose process is gone.
+    for (auto [choice, name] : {std::pair<uint8_t, const char*>{8, "unreadable-file"}, {13, "unreadable-gone-id"}}) {
+        Data unreadable = withFile;
+        unreadable.insert(unreadable.end(), {choice, 3, '1', '2', 'x', 1, 'k', 1, 2, 1});
+        seed(t, name, unreadable);
+    }
 }
 
 void exifSeeds() {
