@@ -170,7 +170,7 @@ void NSUserDefaults::loadLocked() const {
     if (marked) std::filesystem::remove(marker, ec);
     if (v && v->isDict()) {
         values_ = std::move(*v);
-        return fitLoadedLocked();
+        return;
     }
     setAsideLocked("it is unreadable");
 }
@@ -178,16 +178,19 @@ void NSUserDefaults::loadLocked() const {
 // A file read within the cap whose binary form passes it would refuse
 // every change, the login's among them, at every launch. Room is made as
 // a change makes it (cached server data, the largest first) and the file
-// written so; failing that, it is set aside, so that the next login stands.
-void NSUserDefaults::fitLoadedLocked() const {
+// written so; failing that, it is set aside and the store starts empty,
+// so that the change (and the next login) stands.
+// True when it changed what is stored.
+bool NSUserDefaults::fitStoredLocked() const {
     size_t size = values_.toBinaryPlist().size();
-    if (size <= kMaxFileSize) return;
+    if (size <= kMaxFileSize) return false;
     say("NSUserDefaults: what %s holds takes %zu bytes written, more than %s", file_.c_str(), size,
         kMaxFileSizeText);
-    if (makeRoomLocked({}, "what the file holds") != Saved::tooLarge) return;
+    if (makeRoomLocked({}, "what the file holds") != Saved::tooLarge) return true;
     setAsideLocked("what it holds cannot be written within 4 MiB, even without cached server data (so that "
                    "changes, the next login's among them, can be kept)");
     values_ = Value(Value::Dictionary{});
+    return true;
 }
 
 void NSUserDefaults::setAsideLocked(const char* why) const {
@@ -264,30 +267,46 @@ bool NSUserDefaults::setObject(const std::string& key, Value value) {
 bool NSUserDefaults::setObjects(std::vector<std::pair<std::string, Value>> changes) {
     std::lock_guard lock(mutex_);
     loadLocked();
-    // Moved, not copied, either way: a value may be large.
-    auto& entries = values_.mutableDict();
-    std::vector<std::pair<std::string, std::optional<Value>>> previous;
     std::set<std::string> changed;
     std::string names;
     bool ownKey = false;
+    for (auto& change : changes) {
+        change.first = storedKey(change.first);
+        if (!changed.insert(change.first).second) continue;
+        ownKey |= !cachedKeys_.count(change.first);
+        names += (names.empty() ? "\"" : ", \"") + change.first + "\"";
+    }
+    Saved saved = applyLocked(changes, changed, ownKey, names);
+    if (saved == Saved::tooLarge && fitStoredLocked()) saved = applyLocked(changes, changed, ownKey, names);
+    if (saved != Saved::tooLarge) return true;
+    reportTooLargeLocked(names);
+    return false;
+}
+
+// The change made and written, room made for a change of the player's own
+// keys; when it would pass the cap all the same, it is undone (what is
+// stored as before it, `changes` as given) and tooLarge answered.
+NSUserDefaults::Saved NSUserDefaults::applyLocked(std::vector<std::pair<std::string, Value>>& changes,
+                                                  const std::set<std::string>& changed, bool ownKey,
+                                                  const std::string& names) {
+    // Moved, not copied, either way: a value may be large.
+    auto& entries = values_.mutableDict();
+    std::vector<std::optional<Value>> previous;
     for (auto& [key, value] : changes) {
-        std::string stored = storedKey(key);
-        previous.emplace_back(stored, take(entries, stored));
-        if (!value.isNull()) entries.emplace(stored, std::move(value));
-        if (!changed.insert(stored).second) continue;
-        ownKey |= !cachedKeys_.count(stored);
-        names += (names.empty() ? "\"" : ", \"") + stored + "\"";
+        previous.push_back(take(entries, key));
+        if (!value.isNull()) entries.emplace(key, std::move(value));
     }
     Saved saved = saveLocked();
     if (saved == Saved::tooLarge && ownKey) saved = makeRoomLocked(changed, names);
-    if (saved != Saved::tooLarge) return true;
+    if (saved != Saved::tooLarge) return saved;
     // Undone the last first: a key given twice gets back what it had before both.
-    for (auto it = previous.rbegin(); it != previous.rend(); ++it) {
-        entries.erase(it->first);
-        if (it->second) entries.emplace(it->first, std::move(*it->second));
+    for (size_t i = changes.size(); i-- > 0;) {
+        auto& [key, value] = changes[i];
+        auto now = take(entries, key);
+        value = now ? std::move(*now) : Value();
+        if (previous[i]) entries.emplace(key, std::move(*previous[i]));
     }
-    reportTooLargeLocked(names);
-    return false;
+    return Saved::tooLarge;
 }
 
 // Cached server data is fetched again at the next launch; the player's own
@@ -350,6 +369,7 @@ bool NSUserDefaults::synchronize() {
     std::lock_guard lock(mutex_);
     loadLocked();
     Saved saved = saveLocked();
+    if (saved == Saved::tooLarge && fitStoredLocked()) saved = saveLocked();
     if (saved == Saved::tooLarge) reportTooLargeLocked("");
     return saved == Saved::yes;
 }

@@ -37,9 +37,10 @@
 // them first (the largest first), so that the player's own keys (login,
 // accounts, settings) can always be written. A file read within the cap
 // whose binary form passes it (XML text of ASCII and one other character
-// doubles as UTF-16) has room made the same way as it is read, and is
-// written so; when that is not enough it is set aside, so that no file
-// refuses every change of every launch.
+// doubles as UTF-16) has room made the same way at the first change it
+// refuses, and is written so; when that is not enough it is set aside and
+// the store starts empty, so that no file refuses every change of every
+// launch.
 
 #include <filesystem>
 #include <mutex>
@@ -97,8 +98,10 @@ private:
     NSUserDefaults();
     void loadLocked() const;
     void setAsideLocked(const char* why) const;
-    void fitLoadedLocked() const;
     enum class Saved { yes, failed, tooLarge };
+    bool fitStoredLocked() const;
+    Saved applyLocked(std::vector<std::pair<std::string, Value>>& changes, const std::set<std::string>& changed,
+                      bool ownKey, const std::string& names);
     Saved saveLocked() const;
     Saved makeRoomLocked(const std::set<std::string>& changed, const std::string& forKeys) const;
     void reportTooLargeLocked(const std::string& keys);

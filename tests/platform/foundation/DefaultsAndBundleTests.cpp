@@ -284,10 +284,10 @@ TEST(UserDefaults, CachedServerDataMakesRoomForThePlayersKeys) {
 }
 
 // XML within the cap whose binary form passes it refused every change, the
-// login's among them, at every launch. Room is made as it is read (cached
-// server data, the largest first) and the file written so; when that is
-// not enough the file is set aside whole and the store starts empty, so
-// that the next change stands.
+// login's among them, at every launch. At the first change it refuses,
+// room is made (cached server data, the largest first); when that is not
+// enough the file is set aside whole and the store starts empty. Either
+// way the change stands.
 TEST(UserDefaults, AFileWhoseBinaryFormPassesTheCapIsMadeToFitOrSetAside) {
     TempBundle bundle(Value::dict({{"CFBundleIdentifier", "com.example.doubling"}}));
     TempHome home;
@@ -304,22 +304,22 @@ TEST(UserDefaults, AFileWhoseBinaryFormPassesTheCapIsMadeToFitOrSetAside) {
                        "\u00e9</string></dict></plist>";
     writeFile(file, both);
     NSUserDefaults::resetStandardUserDefaults();
-    EXPECT_EQ(d.stringForKey("note").size(), cap * 3 / 8 + 2);
-    EXPECT_TRUE(d.objectForKey("cache.doubling").isNull());
-    EXPECT_EQ(log.count("cached server data \"cache.doubling\" dropped to make room for what the file holds"), 1u);
-    EXPECT_FALSE(fs::exists(aside));
     EXPECT_TRUE(d.setObject("ZV_token", "t0k3n"));
+    EXPECT_EQ(log.count("cached server data \"cache.doubling\" dropped to make room for \"ZV_token\""), 1u);
+    EXPECT_FALSE(fs::exists(aside));
     NSUserDefaults::resetStandardUserDefaults();
     EXPECT_EQ(d.stringForKey("note").size(), cap * 3 / 8 + 2);
+    EXPECT_TRUE(d.objectForKey("cache.doubling").isNull());
     EXPECT_EQ(d.stringForKey("ZV_token"), "t0k3n");
 
     std::string xml = doublingXML(cap * 3 / 4);  // no cached server data to drop
     writeFile(file, xml);
     NSUserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(d.stringForKey("note").size(), cap * 3 / 4 - 58);
+    EXPECT_TRUE(d.setObject("ZV_token", "t0k3n"));
     EXPECT_TRUE(d.objectForKey("note").isNull());
     EXPECT_EQ(readFile(aside), xml);
     EXPECT_EQ(log.count(file.string() + " set aside, what it holds cannot be written within 4 MiB"), 1u);
-    EXPECT_TRUE(d.setObject("ZV_token", "t0k3n"));
     NSUserDefaults::resetStandardUserDefaults();
     EXPECT_EQ(d.stringForKey("ZV_token"), "t0k3n");
     EXPECT_EQ(log.count("not changed"), 0u);
