@@ -245,10 +245,13 @@ TEST_F(GameScreens, AConfigHostAnswering4MiBCostsNeitherTheLoginNorAPayment) {
 // and nothing of it is kept.
 TEST_F(GameScreens, ALoginThatCannotBeKeptWholeIsAnErrorThePlayerSees) {
     fs::path prefs = dir / "home/Library/Preferences/com.example.loginroad.plist";
-    Value atTheCap = paddedToTheCap(Value::dict({{"ZV_token", standIns.userCentre.tokenFor(roadtest::kPlayer)},
+    // Room for the token (32 digits) and a few bytes, not for the whole login.
+    Value atTheCap = paddedToTheCap(Value::dict({{"ZV_token", std::string(32, 't')},
+                                                 {"room", std::string(24, 'r')},
                                                  {"KorvelStartPageBackground", Value::array({40, 120, 220})}}),
                                     NSUserDefaults::kMaxFileSize);
     atTheCap.remove("ZV_token");
+    atTheCap.remove("room");
     Data bytes = atTheCap.toBinaryPlist();
     writeFile(prefs, std::string(bytes.begin(), bytes.end()));
     launch("RelaySDK_IOS.Login();");

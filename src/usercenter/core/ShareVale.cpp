@@ -26,7 +26,9 @@ ShareVale::ShareVale() { reloadSettings(); }
 void ShareVale::reloadSettings() { settings_ = ZVSettings::fromMainBundle(); }
 
 std::string ShareVale::userName() const { return defaults().stringForKey(kZVUserNameKey); }
-void ShareVale::setUserName(const std::string& name) { defaults().setObject(kZVUserNameKey, name); }
+void ShareVale::setUserName(const std::string& name) {
+    defaults().setObject(kZVUserNameKey, name.empty() ? Value() : Value(name));
+}
 std::string ShareVale::token() const { return defaults().stringForKey(kZVTokenKey); }
 bool ShareVale::setToken(const std::string& token) { return defaults().setObject(kZVTokenKey, token); }
 std::string ShareVale::isRz() const { return defaults().objectForKey(kZVIsRzKey).textValue(); }

@@ -37,7 +37,7 @@ public:
 
     // Persisted.
     std::string userName() const;
-    void setUserName(const std::string& name);
+    void setUserName(const std::string& name);  // "" forgets it
     std::string token() const;  // the sign of the last login
     bool setToken(const std::string& token);  // false when the preferences refused it
     std::string isRz() const;  // real-name state text of the last login

@@ -187,6 +187,7 @@ ZVLoginPanels* ZVLoginVC::panels() {
 void ZVLoginVC::loggedIn(const LoginResult& result) {
     // The account is known from the reply on: a real-name check asked
     // before the login is handed on is the account's, not the last one's.
+    nameBefore_ = ShareVale::sharedInstance().userName();
     ShareVale::sharedInstance().setUserName(loginName_);
     if (!ZVLoginNeedsRealName(result) || !panels()) return finish(result);
     // The login is handed on once the panel is done with it.
@@ -284,6 +285,8 @@ void ZVLoginVC::finish(const LoginResult& result) {
 
 void ZVLoginVC::notKept() {
     VLLogError("ZVLoginVC: the login of %s does not stand: the preferences refused to keep it", loginName_.c_str());
+    // Nothing of a login that does not stand is kept, its account included.
+    ShareVale::sharedInstance().setUserName(nameBefore_);
     panel_->setHidden(false);  // after a real-name panel
     if (automaticLogin_) {
         autoLoginNote_->setText(std::string("自动登录失败：") + kNotKeptMessage);

@@ -113,6 +113,7 @@ private:
     bool busy_ = false, finished_ = false, verifying_ = false;
     std::string loginDigest_;  // of the login under way or done
     std::string loginName_;    // the account it was for
+    std::string nameBefore_;   // the kept account before the reply named this one
     bool automaticLogin_ = false;
     std::shared_ptr<ZVLoginPanels> panels_;
     std::shared_ptr<UIWindow> window_;

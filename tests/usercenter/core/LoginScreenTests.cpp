@@ -140,9 +140,11 @@ TEST_F(LoginScreen, ATransportFailureSaysServerErrorAndTheLogTellsWhy) {
 // why, and nothing of it is kept.
 TEST_F(LoginScreen, ALoginThatCannotBeKeptWholeIsAFailureOnTheScreen) {
     auto& defaults = NSUserDefaults::standardUserDefaults();
+    // Room for the token (32 digits) and a few bytes, not for the whole login.
     Value nearTheCap = testsupport::paddedToTheCap(
-        Value::dict({{kZVTokenKey, env->standin().tokenFor("player1")}}), NSUserDefaults::kMaxFileSize);
+        Value::dict({{kZVTokenKey, std::string(32, 't')}, {"room", std::string(24, 'r')}}), NSUserDefaults::kMaxFileSize);
     nearTheCap.remove(kZVTokenKey);
+    nearTheCap.remove("room");
     ASSERT_TRUE(files::writeAtomically(defaults.filePath(), nearTheCap.toBinaryPlist()));
     NSUserDefaults::resetStandardUserDefaults();
     shelltest::LogCapture log;
