@@ -197,7 +197,7 @@ void NSUserDefaults::setAsideLocked(const char* why) const {
     // Kept for inspection (replacing an older one) rather than overwritten
     // by the first write.
     auto aside = withSuffix(file_, ".corrupt");
-    bool kept = ::rename(file_.c_str(), aside.c_str()) == 0;
+    bool kept = ::rename(file_.c_str(), aside.c_str()) == 0 || errno == ENOENT;  // gone meanwhile: nothing to keep
     if (kept) {
         say("NSUserDefaults: preferences file %s set aside, %s: moved to .corrupt; starting empty", file_.c_str(),
             why);
@@ -205,8 +205,9 @@ void NSUserDefaults::setAsideLocked(const char* why) const {
     }
     // What could not be moved is not written over either.
     leftAlone_ = true;
-    say("NSUserDefaults: preferences file %s set aside, %s: %s; starting empty, and it is left as it is: no change "
-        "is written in this run, so the login and settings of this run will not be remembered after it",
+    say("NSUserDefaults: preferences file %s not used, %s, and it cannot be moved aside (%s): left as it is, "
+        "starting empty; no change is written in this run, so the login and settings of this run will not be "
+        "remembered after it",
         file_.c_str(), why, std::strerror(errno));
 }
 
