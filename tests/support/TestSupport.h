@@ -109,8 +109,14 @@ ProgramResult runProgram(const std::vector<std::string>& argv);
 // The number a program printed after "key=" in `text`; -2 when it printed none.
 long printedNumber(const std::string& text, const std::string& key);
 
+// How long a test waits for an event by default: a bound, not a delay (a
+// wait ends as soon as its event comes), far above what a sanitized game
+// takes to start on two busy cores (some seconds), so that only a fault,
+// never a busy machine, runs it out.
+inline constexpr std::chrono::seconds kEventBound{30};
+
 // RunLoop::runUntil with a test-friendly default time-out.
-inline bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+inline bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout = kEventBound) {
     return RunLoop::runUntil(cond, timeout);
 }
 
