@@ -104,7 +104,9 @@ struct Watch {
     int inside = 0, mostInside = 0;  // partial-image calls under way
     std::vector<int> partials;       // per download
     std::vector<int64_t> received;   // per download, -1 before the response
-    bool holding = false, letGo = false;
+    // The first partial image is held from `holding` until the test lets
+    // it go (`letGo`) or the hold gives up (`heldOut`).
+    bool holding = false, letGo = false, heldOut = false;
 
     int partialCount() {
         int n = 0;
@@ -112,14 +114,15 @@ struct Watch {
         return n;
     }
     // The first partial image is held until the test lets it go, as a long
-    // decode would hold its queue.
+    // decode would hold its queue. The hold outlasts any wait of the test
+    // for something that must come meanwhile.
     void partialImage(std::unique_lock<std::mutex>& lock, size_t download) {
         mostInside = std::max(mostInside, ++inside);
         ++partials[download];
         changed.notify_all();
         if (!holding) {
             holding = true;
-            changed.wait_for(lock, 20s, [&] { return letGo; });
+            heldOut = !changed.wait_for(lock, 90s, [&] { return letGo; });
         }
         --inside;
     }
@@ -183,16 +186,17 @@ TEST_F(WebImagePartialsAcrossDownloads, EightDripFedDownloadsDecodeOneAtATimeInT
     drainNetworkThread();  // every piece has been told to its partials
     for (unsigned i = 0; i < 16; ++i) ZVWebImageOperation::imageQueue()->sync([] {});
 
-    auto asked = std::chrono::steady_clock::now();
+    // The small image comes while the first partial image is still held
+    // and the other seven wait: it waited behind none of them.
     Calls small;
     request(url("/small.png"), 0, small);
-    auto smallEnd = small.waitEnd(30s);
-    auto took = std::chrono::steady_clock::now() - asked;
-    ASSERT_TRUE(smallEnd);
+    auto smallEnd = small.waitEnd(60s);
+    ASSERT_TRUE(smallEnd) << "the small image waited behind the partial images";
     EXPECT_NE(smallEnd->image, nullptr);
-    EXPECT_LT(took, 1s) << std::chrono::duration<double>(took).count() << " s behind the partial images";
     {
         std::lock_guard lock(watch->mutex);
+        EXPECT_FALSE(watch->heldOut) << "the small image came only once the held partial image gave up";
+        EXPECT_EQ(watch->inside, 1) << "the first partial image is still held";
         EXPECT_EQ(watch->partialCount(), 1) << "the other seven wait while one decodes";
         watch->letGo = true;
         watch->changed.notify_all();

@@ -200,7 +200,9 @@ TEST(WebImagePartials, OneDecodeInFlightTakesTheNewestBytesAndTheIntervalCountsF
 // A partial image that takes long to make holds up no other image. Here its
 // handler holds the thread it is called on (as a long decode and blur of a
 // large picture would) until a small image asked for meanwhile has come:
-// the small image must come while it waits, and within a second.
+// the small image must come while it waits. The hold outlasts the test's
+// wait for the small image, so a small image that waits behind it never
+// comes in time, however fast or slow the machine.
 TEST_F(WebImageProgressiveTest, ASmallImageBesideADripFedProgressiveDownloadArrivesAtOnce) {
     auto pieces = scanPieces(jpeg(*disc(480, 480), true));
     ASSERT_GE(pieces.size(), 5u);
@@ -224,7 +226,7 @@ TEST_F(WebImageProgressiveTest, ASmallImageBesideADripFedProgressiveDownloadArri
                 meeting->partialStarted = true;
                 meeting->changed.notify_all();
                 meeting->smallCameDuringPartial =
-                    meeting->changed.wait_for(lock, 20s, [&] { return meeting->smallArrived; });
+                    meeting->changed.wait_for(lock, 90s, [&] { return meeting->smallArrived; });
             }
             lock.unlock();
             recordBig(std::move(image), u, from, stage, error);
@@ -237,7 +239,6 @@ TEST_F(WebImageProgressiveTest, ASmallImageBesideADripFedProgressiveDownloadArri
         return meeting->partialStarted;
     }));
 
-    auto asked = std::chrono::steady_clock::now();
     Calls smallCalls;
     auto recordSmall = smallCalls.handler();
     manager->requestImageWithURL(*NSURL::URLWithString(url("/small.png")), 0, {}, {},
@@ -249,11 +250,9 @@ TEST_F(WebImageProgressiveTest, ASmallImageBesideADripFedProgressiveDownloadArri
                                      meeting->smallArrived = true;
                                      meeting->changed.notify_all();
                                  });
-    auto small = smallCalls.waitEnd(30s);
-    auto took = std::chrono::steady_clock::now() - asked;
-    ASSERT_TRUE(small);
+    auto small = smallCalls.waitEnd(60s);
+    ASSERT_TRUE(small) << "the small image waited behind the partial image";
     EXPECT_NE(small->image, nullptr);
-    EXPECT_LT(took, 1s) << std::chrono::duration<double>(took).count() << " s";
 
     server.releasePieces(int(pieces.size()));
     auto end = bigCalls.waitEnd(30s);
