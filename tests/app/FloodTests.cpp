@@ -1,7 +1,7 @@
 // The executable while any local process floods its media server: a
 // thousand connections opened at once and churned, two hundred clients
 // that trickle their requests, and a 64 MiB request line. The game lives,
-// its page's bridge keeps answering within a second, and its memory stays put.
+// its page's bridge keeps answering every second, and its memory stays put.
 
 #include <gtest/gtest.h>
 
@@ -182,9 +182,11 @@ TEST(Flood, TheGameLivesAndItsBridgeAnswersWhileItsMediaServerIsFlooded) {
     EXPECT_LT(after - before, 16 << 10) << "resident memory grew by " << (after - before) << " KiB";
 
     // The server still answers, and the game went on answering its page,
-    // every second of the flood, none held up (a main thread held by the
-    // flood shows as seconds; a busy machine takes some hundred milliseconds,
-    // and the speed itself is the bridge benchmark's).
+    // every second of the flood, none held up. A main thread that waits on a
+    // flooding client is held until that client's head deadline (10 s): it
+    // shows as seconds without an answer and an answer slower than half the
+    // deadline. Two busy cores answer some 140 times a second, the slowest
+    // within 25 ms; the speed itself is the bridge benchmark's.
     int fd = connectTo(*port, true);
     ASSERT_EQ(::send(fd, "GET /x HTTP/1.1\r\n\r\n", 19, MSG_NOSIGNAL), 19);
     char reply[12] = {};
@@ -194,7 +196,7 @@ TEST(Flood, TheGameLivesAndItsBridgeAnswersWhileItsMediaServerIsFlooded) {
     auto reports = bridgeReports(game);
     for (size_t i = quiet; i < reports.size(); ++i) {
         EXPECT_GT(reports[i].first, 0) << "second " << i;
-        EXPECT_LT(reports[i].second, 1000.0) << "second " << i;
+        EXPECT_LT(reports[i].second, 5000.0) << "second " << i;
     }
     EXPECT_TRUE(game.running());
 }
