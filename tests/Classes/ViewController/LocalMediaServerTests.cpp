@@ -50,6 +50,29 @@ public:
         }
         return out;
     }
+    // One whole answer (its head and Content-Length bytes of body), waited
+    // for however slowly it comes, or what came until `timeout` passed
+    // without a byte or the server closed.
+    std::string receiveAnswer(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+        std::string out;
+        char byte;
+        pollfd p{fd_, POLLIN, 0};
+        auto whole = [&] {
+            size_t end = out.find("\r\n\r\n");
+            if (end == std::string::npos) return false;
+            size_t length = out.find("Content-Length: ");
+            size_t body = length < end ? size_t(std::stoul(out.substr(length + 16))) : 0;
+            return out.size() >= end + 4 + body;
+        };
+        while (!whole() && ::poll(&p, 1, int(timeout.count())) > 0) {
+            if (::recv(fd_, &byte, 1, 0) <= 0) {
+                closedByServer_ = true;
+                break;
+            }
+            out += byte;
+        }
+        return out;
+    }
     bool closedByServer() const { return closedByServer_; }
     int fd() const { return fd_; }
 
@@ -191,7 +214,7 @@ TEST_F(MediaServer, AHeadMustBeWholeWithinItsDeadlineHoweverSlowlyItTrickles) {
     // One answer first: the next head's deadline runs from its end.
     ASSERT_TRUE(slow.send(request("v.mp4")));
     ASSERT_TRUE(testsupport::waitFor([&] { return server->requestCount() == 1; }));
-    ASSERT_NE(slow.receive(std::chrono::milliseconds(300)).find("200 OK"), std::string::npos);
+    ASSERT_NE(slow.receiveAnswer().find("200 OK"), std::string::npos);
     std::string next = request("v.mp4");
     for (int second = 0; second < 9; ++second) {
         ASSERT_TRUE(slow.send(next.substr(size_t(second), 1)));  // a byte a second

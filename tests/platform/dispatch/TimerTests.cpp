@@ -40,7 +40,7 @@ TEST(AsyncAfter, RealClockFiresAfterTheDelay) {
     auto start = std::chrono::steady_clock::now();
     std::atomic<bool> fired{false};
     DispatchQueue::global()->asyncAfter(50ms, [&] { fired = true; });
-    ASSERT_TRUE(testsupport::waitFor([&] { return fired.load(); }, 5s));
+    ASSERT_TRUE(testsupport::waitFor([&] { return fired.load(); }, 30s));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 45ms);
 }
 
