@@ -417,7 +417,8 @@ TEST_F(WebEngine, NavigationsTellTheirGestureAndReferrerAndPressesWhereTheyWent)
                                   "' onload='window.webkit.messageHandlers.probe.postMessage(1)' style='border: 0'></iframe>"
                                   "<script>onkeydown = function () { location = '" + foreign + "/away?own'; };</script>");
     ASSERT_TRUE(probe->waitForMessages(1));
-    RunLoop::runFor(std::chrono::milliseconds(300));  // the frame shows
+    // The frame is where the click goes.
+    ASSERT_TRUE(waitForPage(*view, "(document.elementFromPoint(50, 50) || {}).tagName == 'IFRAME'"));
     auto refused = [&](const std::string& query) {
         EXPECT_TRUE(testsupport::waitFor([&] { return nav->refused.count(query) > 0; })) << query;
         return nav->refused.count(query) ? nav->refused.at(query) : std::make_pair(WKNavigationAction{}, WKPress{});
