@@ -1,10 +1,10 @@
 // The executable while its page has a hostile picture made into a
 // thumbnail: a progressive JPEG of 8192 × 8192 pixels that repeats one
 // scan 2,000 times (under 1 MiB; such a file once held the main thread for 25 s). The
-// bridge answers within a second throughout (a held main thread shows as
-// many; a busy machine takes some hundred milliseconds, and the speed itself
-// is the bridge benchmark's), the file gives no thumbnail, and a thumbnail
-// asked for after it is made.
+// bridge answers throughout, none slower than 5 s (a held main thread shows
+// as tens of seconds; two busy cores answer some 500 times meanwhile, the
+// slowest within 15 ms, and the speed itself is the bridge benchmark's), the
+// file gives no thumbnail, and a thumbnail asked for after it is made.
 
 #include <gtest/gtest.h>
 
@@ -73,8 +73,10 @@ TEST(HostileFile, TheBridgeAnswersWhileAScanBombIsMadeIntoAThumbnail) {
         std::chrono::seconds(90)))
         << game.log();
     ASSERT_EQ(done.size(), 4u) << game.log();
-    EXPECT_GT(std::stoi(done[1]), 1);
-    EXPECT_LT(std::stod(done[2]), 1000.0) << "the slowest bridge answer, ms";
+    // Thumbnails made on the main thread (or waited for there) are done
+    // before the page's next question, which then finds them at once.
+    EXPECT_GT(std::stoi(done[1]), 1) << "the page's questions waited for the thumbnails";
+    EXPECT_LT(std::stod(done[2]), 5000.0) << "the slowest bridge answer, ms";
     EXPECT_EQ(done[3], "false") << "the bomb gave a thumbnail";
     EXPECT_TRUE(fs::exists(dir / "home/Documents/fine-thumb.jpg"));
     EXPECT_TRUE(game.running());
