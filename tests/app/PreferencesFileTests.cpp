@@ -61,9 +61,9 @@ MeasuredLaunch launchMeasured(const fs::path& home) {
 
 constexpr long kOneGiBInKiB = 1024 * 1024;
 // The processor time of starting up and running two seconds on a hostile
-// file: sanitized, 4.0 to 4.2 s on the 65,536 colliding keys and about half
-// a second on the others, on two cores of a busy machine; the colliding
-// keys once held the launch for 42 s and more.
+// file. The sanitized game takes 4.0 to 4.2 s on the 65,536 colliding keys
+// and about half a second on the others, on two cores of a busy machine;
+// the colliding keys once held the launch for 42 s and more.
 constexpr double kLaunchProcessorSeconds = testsupport::kMeasuresMemory ? 10 : 30;
 
 class PreferencesFile : public ::testing::Test {
