@@ -7,9 +7,10 @@
 //   drip N plain|blur
 //            N drip-fed 8192 x 8192 progressive JPEGs with partial images,
 //            the first scan of each let go and the rest held, and a small
-//            PNG asked for while their partial images are made: how many
-//            partial images came and from how many downloads, how long the
-//            small image took, and how far the peak resident memory and
+//            PNG asked for while their partial images are made (their
+//            queue held until it came): how many partial images came and
+//            from how many downloads, how long the small image took (-1
+//            when it did not come), and how far the peak resident memory and
 //            (under AddressSanitizer) the heap grew
 //            ("partials=... downloads=... small_ms=... grew_kib=... heap_kib=...",
 //            -1 where not measured).
@@ -212,9 +213,26 @@ int runDrip(int count, bool blur) {
     Drip drip(std::move(pieces), count);
     if (!drip.start(blur ? ZVWebImageOptionProgressiveBlurDisplay : ZVWebImageOptionProgressiveDisplay)) return 6;
     // The first scan of each: a partial image of each is due at once. The
-    // small image is asked for while they are being made.
+    // small image is asked for while they are being made, their queue held
+    // (as a long decode holds it) until the small image came or gave up: a
+    // small image that waits behind them never comes.
     if (!drip.releaseScan()) return 7;
+    struct Hold {
+        std::mutex mutex;  // guards settled
+        std::condition_variable changed;
+        bool settled = false;
+    };
+    auto hold = std::make_shared<Hold>();
+    ZVWebImageOperation::partialImageQueue()->async([hold] {
+        std::unique_lock lock(hold->mutex);
+        hold->changed.wait(lock, [&] { return hold->settled; });
+    });
     long smallMs = smallImageMs();
+    {
+        std::lock_guard lock(hold->mutex);
+        hold->settled = true;
+        hold->changed.notify_all();
+    }
     if (!drip.waitForPartials(1) || !drip.cancelAll()) return 8;
 
     auto [partials, downloads] = drip.partials();
