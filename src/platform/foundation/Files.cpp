@@ -101,18 +101,19 @@ FileRead readCapped(const fs::path& path, size_t cap) {
     out.mode = st.st_mode;
     if (!S_ISREG(st.st_mode)) return refuse(FileRead::Refused::notRegular, fd);
     if (uint64_t(st.st_size) > cap) return refuse(FileRead::Refused::tooLarge, fd);
-    // One byte past the cap tells a file that grew since its size was read.
-    size_t limit = cap == SIZE_MAX ? cap : cap + 1;
+    // Whole blocks are asked for (the kernel's files, such as
+    // /proc/self/pagemap, refuse odd sizes); a block that would pass the cap
+    // tells a file that grew since its size was read, or never ends.
     out.data.reserve(size_t(st.st_size));
     uint8_t buf[65536];
-    while (out.data.size() < limit) {
-        ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.data.size()));
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return refuse(FileRead::Refused::unreadable, fd);
         if (n == 0) break;
+        if (size_t(n) > cap - out.data.size()) return refuse(FileRead::Refused::tooLarge, fd);
         out.data.insert(out.data.end(), buf, buf + n);
     }
-    if (out.data.size() > cap) return refuse(FileRead::Refused::tooLarge, fd);
     ::close(fd);
     return out;
 }
@@ -124,6 +125,23 @@ const char* kindOf(unsigned mode) {
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
     if (S_ISREG(mode)) return "a file";
     return "no file";
+}
+
+std::string refusalOf(const fs::path& path, const FileRead& read, size_t cap) {
+    switch (read.refused) {
+        case FileRead::Refused::none: return "";
+        case FileRead::Refused::notRegular: return std::string("is ") + kindOf(read.mode) + ", not a file";
+        case FileRead::Refused::tooLarge:
+            if (cap >= (size_t(1) << 20) && cap % (size_t(1) << 20) == 0)
+                return strings::format("is larger than %zu MiB", cap >> 20);
+            if (cap >= 1024 && cap % 1024 == 0) return strings::format("is larger than %zu KiB", cap >> 10);
+            return strings::format("is larger than %zu bytes", cap);
+        case FileRead::Refused::unreadable: break;
+    }
+    struct stat st {};
+    if ((read.error == ENOENT || read.error == ELOOP) && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return "is a link to nothing";
+    return std::string("cannot be read (") + std::strerror(read.error) + ")";
 }
 
 std::optional<Data> readData(const fs::path& path) {

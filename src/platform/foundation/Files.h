@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 // waits (a named pipe is not waited on for a writer: it, like a device, a
 // socket or a folder, is refused as no regular file); a file whose size is
 // above the cap is refused before any byte is read, and one that grows
-// meanwhile is read no further than cap + 1 bytes.
+// meanwhile (or never ends, as /proc/self/pagemap) is read no further than
+// one block (64 KiB) past the cap, none of it kept.
 struct FileRead {
     enum class Refused { none, unreadable, notRegular, tooLarge };
     Refused refused = Refused::none;
@@ -38,6 +39,10 @@ struct FileRead {
 FileRead readCapped(const fs::path& path, size_t cap);
 // What a mode that is no regular file names: "a folder", "a named pipe"...
 const char* kindOf(unsigned mode);
+// Why readCapped(path, cap) refused, to follow the path in a message: "is a
+// named pipe, not a file", "is larger than 1 MiB", "is a link to nothing",
+// "cannot be read (Permission denied)".
+std::string refusalOf(const fs::path& path, const FileRead& read, size_t cap);
 
 std::optional<std::string> readText(const fs::path& path);
 std::optional<Data> readData(const fs::path& path);  // readCapped without a cap

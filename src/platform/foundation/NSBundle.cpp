@@ -21,22 +21,13 @@ std::shared_ptr<NSBundle>& mainSlot() {
     return *slot;
 }
 
-// Why the Info.plist `file` cannot be read, said after its path.
-std::string refusal(const files::FileRead& read) {
-    switch (read.refused) {
-        case files::FileRead::Refused::notRegular: return std::string("is ") + files::kindOf(read.mode) + ", not a file";
-        case files::FileRead::Refused::tooLarge: return "is larger than 32 MiB";
-        default: return std::string("cannot be read (") + std::strerror(read.error) + ")";
-    }
-}
-
 // The dictionary of the Info.plist `file` into `info`; else why it gives
 // none. Read within the property lists' cap: a larger file is refused from
 // its size, unread.
 std::optional<std::string> readInfo(const fs::path& file, Value& info) {
     static_assert(binaryplist::kMaxFileSize == size_t(32) << 20);
     auto read = files::readCapped(file, binaryplist::kMaxFileSize);
-    if (!read) return refusal(read);
+    if (!read) return files::refusalOf(file, read, binaryplist::kMaxFileSize);
     if (read.data.empty()) return "is empty";
     auto v = Value::fromPlist(read.data);
     if (!v) return "is not a property list, or a damaged one";
@@ -87,12 +78,13 @@ NSBundle& NSBundle::mainBundle() {
     return *slot;
 }
 
-void NSBundle::setMainBundlePath(const std::filesystem::path& path) {
+void NSBundle::setMainBundlePath(const std::filesystem::path& path, const std::filesystem::path& shownAs) {
     std::lock_guard lock(gMainMutex);
     // The old bundle stays alive: references handed out earlier stay valid.
     static auto* retired = new std::vector<std::shared_ptr<NSBundle>>();
     if (mainSlot()) retired->push_back(mainSlot());
     mainSlot().reset(new NSBundle(std::filesystem::absolute(path)));
+    mainSlot()->shownPath_ = shownAs;
 }
 
 std::optional<std::filesystem::path> NSBundle::pathForResource(const std::string& name, const std::string& type,
@@ -103,6 +95,53 @@ std::optional<std::filesystem::path> NSBundle::pathForResource(const std::string
     auto p = files::confine(folder, file);
     if (!p || !files::exists(*p)) return std::nullopt;
     return p;
+}
+
+bool NSBundle::hasResource(const std::string& name, const std::string& type, const std::string& directory) const {
+    if (name.empty()) return false;
+    std::string file = type.empty() ? name : name + "." + type;
+    return files::exists((directory.empty() ? path_ : path_ / directory) / file);
+}
+
+NSBundle::Resource NSBundle::readResource(const std::string& name, const std::string& type,
+                                          const std::string& directory, size_t cap) const {
+    Resource out;
+    std::string file = type.empty() ? name : name + "." + type;
+    fs::path folder = directory.empty() ? path_ : path_ / directory;
+    out.shown = shownPath() / (directory.empty() ? fs::path(file) : fs::path(directory) / file);
+    if (!hasResource(name, type, directory)) return out;
+    out.present = true;
+    // Confined as pathForResource is: a link that leads out of the folder
+    // (to /proc/self/pagemap, say) names nothing of the bundle's.
+    auto path = files::confine(folder, file);
+    if (!path) {
+        out.problem = "is a link out of " + (directory.empty() ? std::string("the bundle") : directory);
+        return out;
+    }
+    auto read = files::readCapped(*path, cap);
+    if (!read) out.problem = files::refusalOf(*path, read, cap);
+    else out.data = std::move(read.data);
+    return out;
+}
+
+std::optional<Data> NSBundle::loadResource(const std::string& name, const std::string& type,
+                                           const std::string& directory, size_t cap, std::string_view without) const {
+    Resource r = readResource(name, type, directory, cap);
+    if (r.present && !r.data)
+        PlatformLog::toGameLog(strings::format("NSBundle: ignoring %s, which %s; %.*s", r.shown.c_str(),
+                                               r.problem.c_str(), int(without.size()), without.data()));
+    return std::move(r.data);
+}
+
+std::filesystem::path NSBundle::shownPath() const { return shownPath_.empty() ? path_ : shownPath_; }
+
+std::filesystem::path NSBundle::shown(const std::filesystem::path& path) const {
+    if (shownPath_.empty()) return path;
+    auto [b, p] = std::mismatch(path_.begin(), path_.end(), path.begin(), path.end());
+    if (b != path_.end()) return path;
+    fs::path out = shownPath_;
+    for (; p != path.end(); ++p) out /= *p;
+    return out;
 }
 
 std::vector<std::string> NSBundle::preferredLanguages() {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/Value.h"
@@ -24,11 +25,16 @@ public:
     static std::optional<std::string> infoPlistProblem(const std::filesystem::path& folder);
 
     // The application's own bundle. Set once at start (the executable's
-    // --bundle option); until then it is the current folder.
+    // --bundle option); until then it is the current folder. `shownAs`, when
+    // given, is the path the log names it by (the bundle a copy was made of).
     static NSBundle& mainBundle();
-    static void setMainBundlePath(const std::filesystem::path& path);
+    static void setMainBundlePath(const std::filesystem::path& path, const std::filesystem::path& shownAs = {});
 
     const std::filesystem::path& bundlePath() const { return path_; }
+    // The path the log names the bundle by: bundlePath() unless told otherwise;
+    // and `path` as the log names it (under shownPath() when it lies in the bundle).
+    std::filesystem::path shownPath() const;
+    std::filesystem::path shown(const std::filesystem::path& path) const;
     std::filesystem::path resourcePath() const { return path_; }
     // The Info.plist dictionary; an empty dictionary when it is missing or unreadable.
     const Value& infoDictionary() const { return info_; }
@@ -46,6 +52,33 @@ public:
     // folder, or in `directory` inside it; nullopt when no such file.
     std::optional<std::filesystem::path> pathForResource(const std::string& name, const std::string& type,
                                                          const std::string& directory = "") const;
+
+    // Whether anything is at the path of "<name>.<type>" (in `directory`),
+    // usable or not: a link to nothing too.
+    bool hasResource(const std::string& name, const std::string& type, const std::string& directory = "") const;
+    // Reads "<name>.<type>" in the bundle's folder, or in `directory` inside
+    // it, whole, within `cap` bytes, confined as pathForResource is. A file
+    // that is there but unusable (a folder, a named pipe, a link out of its
+    // folder or to nothing, unreadable, larger than the cap) gives no data
+    // and says why in `problem` ("is a folder, not a file"), to follow the
+    // file's path; a larger file is refused from its size, unread, and an
+    // endless one (a device, /proc) is never read past the cap.
+    struct Resource {
+        bool present = false;  // something is at the file's path
+        std::optional<Data> data;
+        std::string problem;
+        std::filesystem::path shown;  // the file under shownPath()
+    };
+    Resource readResource(const std::string& name, const std::string& type, const std::string& directory,
+                          size_t cap) const;
+    // readResource's data; a refusal is said in the game's log files (and
+    // the platform log), naming the file, why, and `without`: what the game
+    // does without it.
+    std::optional<Data> loadResource(const std::string& name, const std::string& type, const std::string& directory,
+                                     size_t cap, std::string_view without) const;
+    // Caps that fit what bundles carry: configuration files are small.
+    static constexpr size_t kMaxSettingsFileSize = size_t(1) << 20;
+    static constexpr size_t kMaxPageFileSize = size_t(16) << 20;
 
     // A localized text from the table "<table>.strings" ("Localizable" when
     // `table` is empty): a property list (XML or binary) holding a dictionary
@@ -69,6 +102,7 @@ private:
     const Value& stringTable(const std::string& table) const;
 
     std::filesystem::path path_;
+    std::filesystem::path shownPath_;  // set before the bundle is shared
     Value info_;
     mutable std::mutex tablesMutex_;  // guards tables_
     // Tables read so far, by language list and table name.

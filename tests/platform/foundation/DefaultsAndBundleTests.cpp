@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Files.h"
@@ -542,6 +544,48 @@ TEST(Bundle, AnUnusableInfoPlistIsLoggedWithTheFileAndWhy) {
     EXPECT_TRUE(NSBundle::bundleWithPath(dir.path()));
     quiet.restore();
     EXPECT_EQ(quiet.text(), "") << "a bundle without Info.plist is no fault";
+}
+
+// Every file the game reads whole from its bundle is read within a cap
+// that fits its kind: a 2 GB sparse file is refused from its size, unread;
+// what is no file, a link to nothing, or a link out of its folder (to
+// /proc/self/pagemap, which never ends, or /dev/zero) is refused unread too.
+// The log names each file and why, and what the game does without it.
+TEST(Bundle, ResourcesAreReadWithinTheirCapAndARefusalNamesTheFileAndWhy) {
+    TempBundle bundle;
+    const fs::path dir = bundle.path();
+    bundle.writeFile("Data/ok.json", "{}");
+    bundle.writeFile("Data/huge.json", "");
+    fs::resize_file(dir / "Data/huge.json", uintmax_t(2) << 30);
+    ASSERT_EQ(mkfifo((dir / "Data/pipe.json").c_str(), 0600), 0);
+    fs::create_directories(dir / "Data/folder.json");
+    fs::create_symlink("/proc/self/pagemap", dir / "Data/endless.json");
+    fs::create_symlink("/dev/zero", dir / "zero.cfg");
+    fs::create_symlink("nothing", dir / "gone.cfg");
+    auto& b = NSBundle::mainBundle();
+    long peakBefore = ownStatusKiB("VmHWM:");
+    for (auto [name, type, folder, why] : {std::tuple{"huge", "json", "Data", "is larger than 1 MiB"},
+                                           {"pipe", "json", "Data", "is a named pipe, not a file"},
+                                           {"folder", "json", "Data", "is a folder, not a file"},
+                                           {"endless", "json", "Data", "is a link out of Data"},
+                                           {"zero", "cfg", "", "is a link out of the bundle"},
+                                           {"gone", "cfg", "", "is a link to nothing"}}) {
+        fs::path file = (*folder ? dir / folder : dir) / (std::string(name) + "." + type);
+        StderrCapture err;
+        auto data = b.loadResource(name, type, folder, size_t(1) << 20, "the game goes on without it");
+        err.restore();
+        EXPECT_FALSE(data) << file;
+        EXPECT_NE(err.text().find("NSBundle: ignoring " + file.string() + ", which " + why +
+                                  "; the game goes on without it"),
+                  std::string::npos)
+            << err.text();
+    }
+    EXPECT_LT(ownStatusKiB("VmHWM:") - peakBefore, 64 * 1024) << "a refused file was read";
+    EXPECT_EQ(b.loadResource("ok", "json", "Data", 2, ""), Data({'{', '}'}));
+    StderrCapture quiet;
+    EXPECT_FALSE(b.loadResource("missing", "json", "Data", 2, ""));
+    quiet.restore();
+    EXPECT_EQ(quiet.text(), "") << "a file the bundle does not have is no fault";
 }
 
 TEST(Bundle, BinaryInfoPlistIsRead) {

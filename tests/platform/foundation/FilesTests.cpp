@@ -243,6 +243,10 @@ TEST(ReadData, ACappedReadStopsOneBytePastTheCapWhateverTheSizeSaid) {
     EXPECT_EQ(files::readCapped(dir / "exact", 99).refused, Refused::tooLarge);
     EXPECT_EQ(files::readCapped("/proc/self/status", 64).refused, Refused::tooLarge);
     EXPECT_GT(files::readCapped("/proc/self/status", 1 << 20).data.size(), 65u);
+    // A file that never ends: refused once its cap is passed.
+    auto endless = files::readCapped("/proc/self/pagemap", 1 << 20);
+    EXPECT_EQ(endless.refused, Refused::tooLarge) << std::strerror(endless.error);
+    EXPECT_EQ(files::refusalOf("/proc/self/pagemap", endless, 1 << 20), "is larger than 1 MiB");
 }
 
 TEST(RenameNoReplace, RefusesAnExistingTargetAndMovesOtherwise) {
