@@ -16,10 +16,11 @@ void PlugManager::replaceSharedForTesting(std::shared_ptr<PlugManager> instance)
 void PlugManager::startManager() {
     pluginsInfo_ = Value::array();
     reported_.clear();
-    auto file = NSBundle::mainBundle().pathForResource("relayPlugins", "cfg");
-    if (!file) return;
-    auto bytes = files::readData(*file);
-    auto list = bytes ? Value::fromPlist(*bytes) : std::nullopt;
+    // Without the file (or with one that cannot be used, which is said) no plug-ins.
+    auto bytes = NSBundle::mainBundle().loadResource("relayPlugins", "cfg", "", NSBundle::kMaxSettingsFileSize,
+                                                     "the aggregator loads no plug-ins");
+    if (!bytes) return;
+    auto list = Value::fromPlist(*bytes);
     if (!list || !list->isArray()) {
         NSLog("RLLog:relayPlugins.cfg is not a list of plug-ins");
         return;

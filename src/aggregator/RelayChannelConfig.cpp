@@ -1,10 +1,14 @@
 #include "aggregator/RelayChannelConfig.h"
 
+#include <mutex>
+#include <sys/stat.h>
+
 #include "aggregator/Extend.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/PlatformLog.h"
+#include "platform/foundation/Strings.h"
 
 namespace RelayChannelConfig {
 
@@ -30,8 +34,33 @@ Product productOf(const Value& config, Product passed) {
     return passed;
 }
 
+namespace {
+
+// The file's bytes within the cap. The game's three readers of the file
+// each come here: a refusal is said once for each version of the file.
+Data bytesOf(const std::filesystem::path& file) {
+    auto read = files::readCapped(file, kMaxFileSize);
+    if (read) return std::move(read.data);
+    std::string why = files::refusalOf(file, read, kMaxFileSize);
+    struct stat st {};
+    ::stat(file.c_str(), &st);
+    std::string stamp = strings::format("%s %s %lld %lld.%09ld", file.c_str(), why.c_str(), (long long)st.st_size,
+                                        (long long)st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    static std::mutex mutex;
+    static auto* said = new std::string();  // guarded by mutex; never destroyed
+    std::lock_guard lock(mutex);
+    if (*said != stamp) {
+        *said = stamp;
+        PlatformLog::toGameLog(strings::format("RLLog:ignoring %s, which %s; the channel configuration is empty",
+                                               NSBundle::mainBundle().shown(file).c_str(), why.c_str()));
+    }
+    return {};
+}
+
+}  // namespace
+
 Value read(const std::filesystem::path& file, PlainForm plainForm) {
-    Data bytes = files::readData(file).value_or(Data());
+    Data bytes = bytesOf(file);
     if (auto plain = Value::fromPlist(bytes); plain && plain->isDict()) {
         bool taken = plainForm == PlainForm::AnyEntries ? !plain->empty()
                                                         : plain->has("bundleID") || plain->has("version");

@@ -24,7 +24,10 @@ enum class PlainForm {
 
 // The configuration in the file: the plain dictionary when it is one,
 // else the decrypted archive's dictionary. Always a dictionary, empty
-// when neither form reads (that is logged).
+// when neither form reads (that is logged). The file is read within
+// kMaxFileSize: a larger one, or one that is no file, is refused unread
+// and the game's log says so, naming the file and why.
+inline constexpr size_t kMaxFileSize = size_t(1) << 20;
 Value read(const std::filesystem::path& file, PlainForm plain = PlainForm::AnyEntries);
 
 // The product a game runs as: the code and key it passes (its Info.plist's),

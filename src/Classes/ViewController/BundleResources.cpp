@@ -12,15 +12,27 @@ namespace {
 namespace fs = std::filesystem;
 
 // Images are looked up in the SDK's bundle only when it holds something.
-bool nonEmptyFolder(const fs::path& folder) {
+std::optional<Lack> sdkImages(const NSBundle& bundle) {
+    const char* without = "the user centre's icons (盒子, 消息, 客服, 预约, the tab bar) are blank, the floating "
+                          "button is a plain blue disc, and the user-centre and agreement pages draw no \"<\" back "
+                          "arrow (a tap where it would be still goes back)";
+    fs::path folder = bundle.bundlePath() / "ZVSDK.bundle";
     std::error_code ec;
-    return fs::is_directory(folder, ec) && !fs::is_empty(folder, ec);
+    if (!fs::is_directory(folder, ec)) return Lack{"ZVSDK.bundle", without, {}};
+    fs::directory_iterator it(folder, ec);
+    if (ec) return Lack{"ZVSDK.bundle", without, "cannot be read (" + ec.message() + ")"};
+    if (it == fs::directory_iterator()) return Lack{"ZVSDK.bundle", without, {}};
+    return std::nullopt;
 }
 
-std::optional<Lack> sdkImages(const NSBundle& bundle) {
-    if (nonEmptyFolder(bundle.bundlePath() / "ZVSDK.bundle")) return std::nullopt;
-    return Lack{"ZVSDK.bundle",
-                "the user centre's icons (盒子, 消息, 客服, 预约, the tab bar) and the floating button are blank"};
+// A configuration file, judged as its reader reads it (within the same cap).
+std::optional<Lack> settingsFile(const NSBundle& bundle, const char* name, const char* type, const char* directory,
+                                 size_t cap, std::string without) {
+    std::string shown = std::string(directory) + (*directory ? "/" : "") + name + "." + type;
+    auto file = bundle.readResource(name, type, directory, cap);
+    if (!file.present) return Lack{shown, std::move(without), {}};
+    if (!file.data) return Lack{shown, std::move(without), file.problem};
+    return std::nullopt;
 }
 
 std::optional<Lack> pickerTexts(const NSBundle& bundle) {
@@ -35,21 +47,21 @@ std::optional<Lack> pickerTexts(const NSBundle& bundle) {
 
 // Where the user-centre SDK looks for it: the bundle, then the SDK's bundle.
 std::optional<Lack> publisherKeys(const NSBundle& bundle) {
-    if (bundle.pathForResource("ZV", "plist") || bundle.pathForResource("ZV", "plist", "ZVSDK.bundle"))
-        return std::nullopt;
-    return Lack{"ZV.plist",
-                "the user centre sends empty game keys (ZORVIA_APPKEY, ZORVIA_GAMEID, ZORVIA_APPID, ZORVIA_AGENT) "
-                "and takes its server addresses from Info.plist only"};
+    const char* without = "the user centre sends empty game keys (ZORVIA_APPKEY, ZORVIA_GAMEID, ZORVIA_APPID, "
+                          "ZORVIA_AGENT) and takes its server addresses from Info.plist only";
+    const char* directory = bundle.hasResource("ZV", "plist") ? "" : "ZVSDK.bundle";
+    if (*directory && !bundle.hasResource("ZV", "plist", directory)) return Lack{"ZV.plist", without, {}};
+    return settingsFile(bundle, "ZV", "plist", directory, NSBundle::kMaxSettingsFileSize, without);
 }
 
 std::optional<Lack> plugins(const NSBundle& bundle) {
-    if (bundle.pathForResource("relayPlugins", "cfg")) return std::nullopt;
-    return Lack{"relayPlugins.cfg", "the aggregator loads no plug-ins (no prompt when a channel refuses a login)"};
+    return settingsFile(bundle, "relayPlugins", "cfg", "", NSBundle::kMaxSettingsFileSize,
+                        "the aggregator loads no plug-ins (no prompt when a channel refuses a login)");
 }
 
 std::optional<Lack> fileTypes(const NSBundle& bundle) {
-    if (bundle.pathForResource("nativefiles", "json", "Data")) return std::nullopt;
-    return Lack{"Data/nativefiles.json", "local:// answers each file with the MIME type of its extension"};
+    return settingsFile(bundle, "nativefiles", "json", "Data", kMaxFileTableSize,
+                        "local:// answers each file with the MIME type of its extension");
 }
 
 // Only when Info.plist names one: a file that is not there trusts nothing more.
@@ -59,7 +71,7 @@ std::optional<Lack> extraTrust(const NSBundle& bundle) {
     fs::path file = fs::path(named).is_absolute() ? fs::path(named) : bundle.bundlePath() / named;
     std::error_code ec;
     if (fs::is_regular_file(file, ec)) return std::nullopt;
-    return Lack{named + " (KorvelExtraCAFile)", "HTTPS to servers whose certificates only those CAs sign fails"};
+    return Lack{named + " (KorvelExtraCAFile)", "HTTPS to servers whose certificates only those CAs sign fails", {}};
 }
 
 }  // namespace
@@ -73,8 +85,14 @@ std::vector<Lack> lacking(const NSBundle& bundle) {
 
 void logLacking() {
     auto& bundle = NSBundle::mainBundle();
-    for (auto& lack : lacking(bundle))
-        VLLogWarn("the bundle %s has no %s: %s", bundle.bundlePath().c_str(), lack.what.c_str(), lack.without.c_str());
+    std::string shown = bundle.shownPath().string();
+    for (auto& lack : lacking(bundle)) {
+        if (lack.problem.empty())
+            VLLogWarn("the bundle %s has no %s: %s", shown.c_str(), lack.what.c_str(), lack.without.c_str());
+        else
+            VLLogWarn("the bundle %s has a %s that %s: %s", shown.c_str(), lack.what.c_str(), lack.problem.c_str(),
+                      lack.without.c_str());
+    }
 }
 
 }  // namespace bundleresources

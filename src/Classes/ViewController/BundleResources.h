@@ -5,6 +5,7 @@
 // game does without them, so that blank icons are not a mystery. (The
 // aggregator says itself what it uses without relayChannel.cfg.)
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,19 @@ class NSBundle;
 
 namespace bundleresources {
 
+// Data/nativefiles.json lists the page's files with their types: a table
+// of tens of thousands of files fits.
+inline constexpr size_t kMaxFileTableSize = size_t(8) << 20;
+
 struct Lack {
     std::string what;     // as the bundle names it: "ZVSDK.bundle"
     std::string without;  // what the game does without it
+    std::string problem;  // empty when it is not there; else why what is there is unusable
 };
 
-// What `bundle` lacks, in a fixed order; nothing for a complete bundle.
+// What `bundle` lacks or holds unusable (a folder for a file, a link to
+// nothing, a named pipe, unreadable), in a fixed order; nothing for a
+// complete bundle.
 std::vector<Lack> lacking(const NSBundle& bundle);
 // A warning line in the log for each lack of the main bundle.
 void logLacking();

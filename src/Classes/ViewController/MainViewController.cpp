@@ -1,5 +1,7 @@
 #include "Classes/ViewController/MainViewController.h"
 
+#include "Classes/ViewController/BundleResources.h"
+
 #include <algorithm>
 
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <malloc.h>
 
+#include "Classes/ViewController/BundleResources.h"
 #include "Classes/ViewController/ByteRange.h"
 #include "Classes/ViewController/LocalMediaServer.h"
 #include "Classes/ViewController/PageBackground.h"
@@ -211,12 +214,15 @@ void MainViewController::Load() {
         return;
     }
     // The local page, read as text and loaded with the configured base address.
-    std::filesystem::path index = dataFolder() / "index.html";
-    auto text = files::isRegularFile(index) ? files::readText(index) : std::nullopt;
-    if (!text) {
-        logError("-[MainViewController Load]", "index error: " + index.string());
+    // Confined to Data/ and read within the page's cap, like every file of the bundle.
+    auto page = NSBundle::mainBundle().readResource("index", "html", "Data", NSBundle::kMaxPageFileSize);
+    if (!page.data) {
+        logError("-[MainViewController Load]", "index error: " + page.shown.string() + " " +
+                                                   (page.present ? page.problem : "does not exist") +
+                                                   "; the game has no page to show");
         return;
     }
+    auto text = std::optional<std::string>(std::in_place, page.data->begin(), page.data->end());
     auto base = GetBaseUrl();
     if (mediaServer_ && base) mediaServer_->setAllowedOrigin(originOf(*base));
     DispatchQueue::main()->async([self, html = std::move(*text), base] {
@@ -227,9 +233,10 @@ void MainViewController::Load() {
 void MainViewController::LoadLocalSettings() {
     basePath_ = (NSBundle::mainBundle().bundlePath() / "Data").string();
     fileDict_ = Value();
-    auto text = files::readText(std::filesystem::path(basePath_) / "nativefiles.json");
-    if (!text) return;
-    auto table = Value::fromJSON(*text);
+    auto bytes = NSBundle::mainBundle().loadResource("nativefiles", "json", "Data", bundleresources::kMaxFileTableSize,
+                                                     "local:// answers each file with the MIME type of its extension");
+    if (!bytes) return;
+    auto table = Value::fromJSON(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     if (table && table->isDict()) fileDict_ = *table;
     std::lock_guard lock(mimeTable_->mutex);
     mimeTable_->dict = fileDict_;

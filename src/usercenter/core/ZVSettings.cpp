@@ -56,13 +56,16 @@ ZVSettings ZVSettings::fromDictionaries(const Value& info, const Value& zv) {
 
 ZVSettings ZVSettings::fromMainBundle() {
     Value zv = Value::dict();
-    auto path = zvPlistPath();
-    if (!path.empty()) {
-        if (auto bytes = files::readData(path)) {
-            auto parsed = Value::fromPlist(*bytes);
-            if (parsed && parsed->isDict()) zv = *parsed;
-            else NSLog("ZVSettings: ZV.plist is not a dictionary");
-        }
+    // Where zvPlistPath() finds it: the bundle's folder, then the SDK's bundle.
+    auto& bundle = NSBundle::mainBundle();
+    const char* without = "the user centre sends empty game keys";
+    auto bytes = bundle.loadResource("ZV", "plist", "", NSBundle::kMaxSettingsFileSize, without);
+    if (!bytes && !bundle.hasResource("ZV", "plist"))
+        bytes = bundle.loadResource("ZV", "plist", "ZVSDK.bundle", NSBundle::kMaxSettingsFileSize, without);
+    if (bytes) {
+        auto parsed = Value::fromPlist(*bytes);
+        if (parsed && parsed->isDict()) zv = *parsed;
+        else NSLog("ZVSettings: ZV.plist is not a dictionary");
     }
     return fromDictionaries(NSBundle::mainBundle().infoDictionary(), zv);
 }

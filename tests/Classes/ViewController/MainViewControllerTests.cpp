@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "Classes/ViewController/ByteRange.h"
@@ -115,14 +116,45 @@ TEST_F(Host, APageServerGivesTheFixedPageWithAFreshTimestampEachLoad) {
               "https://game.example.com/orba7/index/native_ios/release/index.html?timestamp=1700000001");
 }
 
-TEST_F(Host, AMissingLocalPageIsLoggedAndNothingLoads) {
-    std::filesystem::remove(bundle.path() / "Data/index.html");
+// A page or a file table that cannot be used is said alike: 2 GB (sparse)
+// or a link out of Data/ to /proc/self/pagemap, which never ends (read
+// whole, either grew the game by gigabytes). Neither is read: the peak
+// memory stays put, and the game goes on without them.
+TEST_F(Host, AMissingOrUnusableLocalPageIsLoggedAndNothingLoads) {
+    namespace fs = std::filesystem;
+    const fs::path page = bundle.path() / "Data/index.html", table = bundle.path() / "Data/nativefiles.json";
+    fs::remove(page);
     auto c = start();
     EXPECT_TRUE(c->recording->loads().empty());
     auto now = capture->lines();  // written before Load returned
     ASSERT_EQ(now.size(), 1u);
-    EXPECT_EQ(now[0].message, "index error: " + (bundle.path() / "Data/index.html").string());
+    EXPECT_EQ(now[0].message, "index error: " + page.string() + " does not exist; the game has no page to show");
     EXPECT_EQ(now[0].flag, PluginLogFlagError);
+
+    long peakBefore = testsupport::ownStatusKiB("VmHWM:");
+    for (auto [make, why] : std::vector<std::pair<std::function<void(const fs::path&)>, std::string>>{
+             {[](const fs::path& f) {
+                  testsupport::writeFile(f, "");
+                  fs::resize_file(f, uintmax_t(2) << 30);
+              },
+              "is larger than "},
+             {[](const fs::path& f) { fs::create_symlink("/proc/self/pagemap", f); }, "is a link out of Data"}}) {
+        for (auto& f : {page, table}) {
+            fs::remove(f);
+            make(f);
+        }
+        capture->clear();
+        testsupport::StderrCapture err;
+        auto again = start();
+        err.restore();
+        EXPECT_TRUE(again->recording->loads().empty());
+        std::string said = err.text();
+        for (auto& line : capture->lines()) said += line.message + "\n";
+        EXPECT_NE(said.find("index error: " + page.string() + " " + why), std::string::npos) << said;
+        EXPECT_NE(said.find("NSBundle: ignoring " + table.string() + ", which " + why), std::string::npos) << said;
+        EXPECT_EQ(again->GetAssetMIME("/img/a.png"), "image/png") << "the type of the name";
+    }
+    EXPECT_LT(testsupport::ownStatusKiB("VmHWM:") - peakBefore, 64 * 1024) << "a refused file was read";
 }
 
 TEST_F(Host, OnlyTheStartPagesOwnProvisionalFailureIsRetriedOnceASecond) {
