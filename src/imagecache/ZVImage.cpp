@@ -58,13 +58,13 @@ std::shared_ptr<ZVImage> ZVImage::imageNamed(const std::string& name) {
     double scale = 1;
     auto path = findNamedResource(name, &scale);
     if (!path) return nullptr;
-    auto bytes = files::readData(*path);
+    auto bytes = UIImage::readFile(*path);
     if (!bytes || bytes->empty()) return nullptr;
     return imageWithData(*bytes, scale);
 }
 
 std::shared_ptr<ZVImage> ZVImage::imageWithContentsOfFile(const std::string& path) {
-    auto bytes = files::readData(path);
+    auto bytes = UIImage::readFile(path);
     if (!bytes) return nullptr;
     return imageWithData(*bytes, ZVImageScaleFromPath(path));
 }
@@ -164,7 +164,7 @@ std::shared_ptr<UIImage> decodedFrame(const Data& bytes, double scale) {
 }
 
 std::shared_ptr<UIImage> frameFromPath(const std::string& path) {
-    auto bytes = files::readData(path);
+    auto bytes = UIImage::readFile(path);
     return bytes ? decodedFrame(*bytes, ZVImageScaleFromPath(path)) : nullptr;
 }
 

@@ -56,7 +56,7 @@ void writeFrameData(Data& out, uint32_t sequence, const uint8_t* idat, uint32_t 
 constexpr uint32_t kIDAT = ZVPNGFourCC("IDAT");
 
 std::shared_ptr<UIImage> imageFromFile(const std::filesystem::path& path) {
-    auto bytes = files::readData(path);
+    auto bytes = UIImage::readFile(path);
     return bytes ? UIImage::imageWithData(*bytes) : nullptr;
 }
 

@@ -104,7 +104,9 @@ std::shared_ptr<UIImage> AssetImageLoader::load(const fs::path& path, Kind kind)
         observer = observer_;
     }
     if (observer) observer(path, kind);
-    auto data = files::readData(path);
+    // Within the cap its size was judged by: a file of the kernel's says 0.
+    auto read = files::readCapped(path, size_t(kMaxFileBytes));
+    auto data = read ? std::optional<Data>(std::move(read.data)) : std::nullopt;
     auto picture = data ? UIImage::imageWithData(*data) : nullptr;
     auto image = picture ? makeImage(*picture, kind) : nullptr;
     if (image) remember(key, kind, image);

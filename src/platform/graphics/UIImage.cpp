@@ -1,11 +1,13 @@
 #include "platform/graphics/UIImage.h"
 
+#include <cerrno>
 #include <cmath>
 #include <map>
 #include <mutex>
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/PlatformLog.h"
 #include "platform/graphics/ImageIO.h"
 
 UIImageOrientation UIImageOrientationFromEXIF(int exif) {
@@ -57,8 +59,18 @@ double UIImage::scaleFromFileName(const std::filesystem::path& path) {
     return 1;
 }
 
+std::optional<Data> UIImage::readFile(const std::filesystem::path& path) {
+    auto read = files::readCapped(path, kMaxFileSize);
+    if (read) return std::move(read.data);
+    bool missing = read.refused == files::FileRead::Refused::unreadable && read.error == ENOENT && !files::exists(path);
+    if (!missing)
+        NSLog("UIImage: ignoring %s, which %s", NSBundle::mainBundle().shown(path).c_str(),
+              files::refusalOf(path, read, kMaxFileSize).c_str());
+    return std::nullopt;
+}
+
 std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::filesystem::path& path) {
-    auto bytes = files::readData(path);
+    auto bytes = readFile(path);
     if (!bytes) return nullptr;
     return imageWithData(*bytes, scaleFromFileName(path));
 }

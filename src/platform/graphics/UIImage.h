@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,11 @@ public:
     static std::shared_ptr<UIImage> imageWithData(const Data& data, double scale, int pixels);
     // A name ending in "@2x" or "@3x" (before the extension) gives that scale.
     static std::shared_ptr<UIImage> imageWithContentsOfFile(const std::filesystem::path& path);
+    // The bytes of an image file, read whole within kMaxFileSize; nullopt
+    // when it is missing or refused (larger, no file, unreadable), a
+    // refusal being said in the platform log with the file and why.
+    static constexpr size_t kMaxFileSize = size_t(64) << 20;
+    static std::optional<Data> readFile(const std::filesystem::path& path);
     // 2 for a name ending in "@2x" before its extension, 3 for "@3x", else 1.
     static double scaleFromFileName(const std::filesystem::path& path);
     // From the main bundle (or a path relative to it): tries the name as

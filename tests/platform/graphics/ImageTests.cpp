@@ -81,6 +81,27 @@ TEST(ImageCodec, HugeClaimedSizesAreRefusedBeforeAllocating) {
     EXPECT_FALSE(CGImage::create(40000, 10, true));
 }
 
+// An image file is read within 64 MiB: a 2 GB (sparse) file is refused
+// from its size, unread, and /proc/self/pagemap, which never ends, once
+// past the cap; each refusal is said with the file and why.
+TEST(ImageCodec, AnImageFileTooLargeOrEndlessIsRefusedWithinItsCap) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir / "huge@2x.png", "");
+    std::filesystem::resize_file(dir / "huge@2x.png", uintmax_t(2) << 30);
+    long peakBefore = testsupport::ownStatusKiB("VmHWM:");
+    testsupport::StderrCapture err;
+    EXPECT_FALSE(UIImage::imageWithContentsOfFile(dir / "huge@2x.png"));
+    EXPECT_FALSE(UIImage::imageWithContentsOfFile("/proc/self/pagemap"));
+    EXPECT_FALSE(UIImage::imageWithContentsOfFile(dir / "missing.png"));
+    err.restore();
+    // The endless file costs its cap, 64 MiB, and the vector's growth to it.
+    EXPECT_LT(testsupport::ownStatusKiB("VmHWM:") - peakBefore, 256 * 1024);
+    EXPECT_NE(err.text().find((dir / "huge@2x.png").string() + ", which is larger than 64 MiB"), std::string::npos)
+        << err.text();
+    EXPECT_NE(err.text().find("/proc/self/pagemap, which is larger than 64 MiB"), std::string::npos) << err.text();
+    EXPECT_EQ(err.text().find("missing.png"), std::string::npos) << "a missing file is no refusal";
+}
+
 TEST(ImageCodec, ExifOrientationIsRead) {
     // "Exif\0\0" + little-endian TIFF with one IFD entry: orientation = 6.
     Data app1 = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
