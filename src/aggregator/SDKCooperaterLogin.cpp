@@ -53,6 +53,18 @@ void SDKCooperater::channelPlatformLoginResult(const NSNotification& notificatio
         post(kRlpcRPLoginNotification, result);
         return;
     }
+    // Without a product no request is signed: the server could verify nothing.
+    // The login fails here, saying why; the channel stays as it is (the game
+    // never heard of this login, so it hears of no logout either).
+    if (!platformCfg_ || platformCfg_->productCode().empty() || platformCfg_->productKey().empty()) {
+        VLLogError("登录验证失败: the bundle names no product (Info.plist's RELAY_PRODUCT_CODE and RELAY_PRODUCT_KEY, "
+                   "or relayChannel.cfg's product_code and product_key); without one no login or payment can be "
+                   "verified");
+        result.set("error", errorCode(-1));
+        result.set("msg", "login fail");
+        post(kRlpcRPLoginNotification, result);
+        return;
+    }
     NSLog("渠道登录成功，正在验证");
     auto& channel = RLPCRelayChannel::defaultChannel();
     Value fields = Value::dict({{"uid", channel.userId()}, {"user_name", channel.userNick()}, {"token", channel.sessionId()}});

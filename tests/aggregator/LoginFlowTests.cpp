@@ -7,6 +7,7 @@
 #include "aggregator/Extend.h"
 #include "aggregator/RLPCRelayChannelCooperater.h"
 #include "aggregator/RMDevice.h"
+#include "plugin/iOS/RAZ5Orered/LogCapture.h"
 
 using namespace flowtest;
 
@@ -158,6 +159,27 @@ TEST_F(LoginFlow, WithoutACheckKeyAFailedVerificationFailsTheLoginAndLogsTheChan
     RunLoop::drain();
     EXPECT_EQ(zorvia().logouts, 1);
     EXPECT_TRUE(exits.empty());
+}
+
+// A bundle that names no product (Info.plist nor channel file) signs no
+// request: its login is not sent to be verified; it fails saying why, and
+// no logout follows a login the game never had.
+TEST_F(LoginFlow, WithoutAProductTheLoginFailsSayingSoAndNoLogoutFollows) {
+    restart(Value::dict({{"channel_type", "977"}, {"checkkey", "ck-9f2e"}}));
+    shelltest::LogCapture capture;
+    channelLogin();
+    auto got = logins();
+    RunLoop::drain();
+    std::string said;
+    for (auto& line : capture->flushed()) said += line.message + "\n";
+    EXPECT_EQ(got[0].userInfo, Value::dict({{"error", -1}, {"msg", "login fail"}}));
+    EXPECT_EQ(seen.count(kRlpcRPLogoutNotification), 0u);
+    EXPECT_EQ(zorvia().logouts, 0);
+    EXPECT_EQ(standin.journal().count("/v2/users/checklogin"), 0u);
+    EXPECT_NE(said.find("登录验证失败: the bundle names no product (Info.plist's RELAY_PRODUCT_CODE and "
+                              "RELAY_PRODUCT_KEY, or relayChannel.cfg's product_code and product_key)"),
+              std::string::npos)
+        << said;
 }
 
 TEST_F(LoginFlow, ARefusedLoginIsNoLoginEvenWithACheckKeyAndItsPromptEndsTheProcess) {
