@@ -173,7 +173,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!bundleUsable(options->bundle) || !homeUsable(options->home)) return 2;
-    NSBundle::setMainBundlePath(std::filesystem::absolute(options->bundle));
+    // KORVEL_BUNDLE_SHOWN_AS: the bundle the log names, where the game runs
+    // from a copy of it (run-demo); it changes nothing else.
+    const char* shownAs = std::getenv("KORVEL_BUNDLE_SHOWN_AS");
+    NSBundle::setMainBundlePath(std::filesystem::absolute(options->bundle),
+                                shownAs && *shownAs ? std::filesystem::path(shownAs) : std::filesystem::path());
     if (options->home) AppHome::setRoot(std::filesystem::absolute(*options->home));
     // Before the application delegate runs, once the bundle and the home
     // are known: the aggregator's start-up hooks, and its channel's road to

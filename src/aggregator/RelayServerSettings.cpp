@@ -12,7 +12,8 @@ namespace {
 std::string url(const Value& info, const char* key) {
     std::string v = info.str(key);
     while (!v.empty() && v.back() == '/') v.pop_back();
-    if (v.empty()) NSLog("RLLog:the bundle setting %s is missing", key);
+    // Said in the game's log files too: the launch's other lines on what the bundle lacks are there.
+    if (v.empty()) PlatformLog::toGameLog(std::string("RLLog:the bundle setting ") + key + " is missing");
     return v;
 }
 }  // namespace

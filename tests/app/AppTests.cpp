@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/Value.h"
 #include "support/GameProcess.h"
 #include "support/PlistBombs.h"
 #include "support/TestSupport.h"
@@ -229,31 +230,44 @@ TEST(App, APreferencesFileWhoseReadingWasCutIsSetAsideUnread) {
     EXPECT_FALSE(std::filesystem::exists(prefs.string() + ".reading"));
 }
 
-// A bundle of Info.plist and Data/ alone, as a bundle was once described:
-// the game runs, and its log (standard error and the log files) says once
-// what each missing resource bundle and configuration file costs, the
-// channel used for want of relayChannel.cfg among them.
+// A bundle of Info.plist and Data/ alone, as a bundle was once described,
+// with a ZV.plist that is a folder, a nativefiles.json that is a named pipe
+// and a server setting missing: the game runs, and its log (standard error
+// and the log files) says once what each missing or unusable resource
+// costs, the channel used for want of relayChannel.cfg among them, naming
+// the bundle as KORVEL_BUNDLE_SHOWN_AS gives it (run-demo runs a copy).
 TEST(App, ABundleWithoutTheSDKsResourcesSaysWhatItLacksOnce) {
     namespace fs = std::filesystem;
     testsupport::TempDir dir;
     auto demo = testsupport::sourceDir() / "examples/DemoGame.app";
     auto bundle = dir / "Bare.app";
-    fs::create_directories(bundle);
-    fs::copy_file(demo / "Info.plist", bundle / "Info.plist");
+    fs::create_directories(bundle / "ZV.plist");
+    Value info = *Value::fromPlist(testsupport::readFile(demo / "Info.plist"));
+    info.remove("RELAY_CONFIG_HOST_URL");
+    auto xml = info.toXMLPlist();
+    testsupport::writeFile(bundle / "Info.plist", std::string(xml.begin(), xml.end()));
     fs::copy(demo / "Data", bundle / "Data", fs::copy_options::recursive);
+    fs::remove(bundle / "Data/nativefiles.json");
+    ASSERT_EQ(mkfifo((bundle / "Data/nativefiles.json").c_str(), 0600), 0);
+    const std::string shown = "/home/dev/Games/Bare.app";
     const std::string channel =
         "RLLog:没有找到渠道配置文件relayChannel.cfg，使用默认渠道类型977，产品代码P100（Info.plist的RELAY_PRODUCT_CODE）";
-    const std::string lacks = "the bundle " + bundle.string() + " has no ";
+    const std::string lacks = "the bundle " + shown + " has no ";
     const std::vector<std::string> said{
         channel,
-        lacks + "ZVSDK.bundle: the user centre's icons (盒子, 消息, 客服, 预约, the tab bar) and the floating button "
-                "are blank",
+        "RLLog:the bundle setting RELAY_CONFIG_HOST_URL is missing",
+        lacks + "ZVSDK.bundle: the user centre's icons (盒子, 消息, 客服, 预约, the tab bar) are blank, the floating "
+                "button is a plain blue disc, and the user-centre and agreement pages draw no \"<\" back arrow",
         lacks + "Korvel.bundle: the photo picker shows its texts' keys (its title reads \"title\")",
-        lacks + "ZV.plist: the user centre sends empty game keys",
-        lacks + "relayPlugins.cfg: the aggregator loads no plug-ins"};
+        "the bundle " + shown + " has a ZV.plist that is a folder, not a file: the user centre sends empty game keys",
+        lacks + "relayPlugins.cfg: the aggregator loads no plug-ins",
+        "the bundle " + shown + " has a Data/nativefiles.json that is a named pipe, not a file: local:// answers each "
+                                "file with the MIME type of its extension"};
 
-    testsupport::GameProcess game(bundle, dir / "home", dir / "game.log");
-    ASSERT_TRUE(testsupport::waitFor([&] { return game.logged(channel); }, std::chrono::seconds(60))) << game.log();
+    testsupport::GameProcess game({bundle, dir / "home", dir / "game.log", {{"KORVEL_BUNDLE_SHOWN_AS", shown}}});
+    ASSERT_TRUE(testsupport::waitFor([&] { return game.logged(said.back()); }, std::chrono::seconds(60)))
+        << game.log();
+    ASSERT_TRUE(testsupport::waitFor([&] { return game.logged(said[1]); }, std::chrono::seconds(60))) << game.log();
     ASSERT_TRUE(game.stop());
     std::string files;
     for (auto& f : fs::directory_iterator(dir / "home/Library/Caches/Logs")) files += testsupport::readFile(f.path());
@@ -261,7 +275,7 @@ TEST(App, ABundleWithoutTheSDKsResourcesSaysWhatItLacksOnce) {
         EXPECT_EQ(strings::split(game.log(), line).size(), 2u) << line << "\n" << game.log();
         EXPECT_EQ(strings::split(files, line).size(), 2u) << line << "\n" << files;
     }
-    EXPECT_EQ(files.find("nativefiles.json"), std::string::npos) << "Data/ has it";
+    EXPECT_EQ(files.find(bundle.string()), std::string::npos) << "the copy is not named";
 }
 
 }  // namespace
