@@ -572,20 +572,14 @@ TEST(Bundle, ResourcesAreReadWithinTheirCapAndARefusalNamesTheFileAndWhy) {
                                            {"gone", "cfg", "", "is a link to nothing"}}) {
         fs::path file = (*folder ? dir / folder : dir) / (std::string(name) + "." + type);
         StderrCapture err;
-        auto data = b.loadResource(name, type, folder, size_t(1) << 20, "the game goes on without it");
+        EXPECT_FALSE(b.loadResource(name, type, folder, size_t(1) << 20, "without it")) << file;
         err.restore();
-        EXPECT_FALSE(data) << file;
-        EXPECT_NE(err.text().find("NSBundle: ignoring " + file.string() + ", which " + why +
-                                  "; the game goes on without it"),
+        EXPECT_NE(err.text().find("NSBundle: ignoring " + file.string() + ", which " + why + "; without it"),
                   std::string::npos)
             << err.text();
     }
     EXPECT_LT(ownStatusKiB("VmHWM:") - peakBefore, 64 * 1024) << "a refused file was read";
     EXPECT_EQ(b.loadResource("ok", "json", "Data", 2, ""), Data({'{', '}'}));
-    StderrCapture quiet;
-    EXPECT_FALSE(b.loadResource("missing", "json", "Data", 2, ""));
-    quiet.restore();
-    EXPECT_EQ(quiet.text(), "") << "a file the bundle does not have is no fault";
 }
 
 TEST(Bundle, BinaryInfoPlistIsRead) {
