@@ -113,10 +113,10 @@ long printedNumber(const std::string& text, const std::string& key);
 // wait ends as soon as its event comes), far above what a sanitized game
 // takes to start on two busy cores (some seconds), so that only a fault,
 // never a busy machine, runs it out.
-inline constexpr std::chrono::seconds kEventBound{30};
+inline constexpr std::chrono::seconds kDefaultWait{30};
 
 // RunLoop::runUntil with a test-friendly default time-out.
-inline bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout = kEventBound) {
+inline bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout = kDefaultWait) {
     return RunLoop::runUntil(cond, timeout);
 }
 

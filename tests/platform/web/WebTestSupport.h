@@ -45,7 +45,7 @@ public:
                                         WKUserScriptInjectionTime::AtDocumentStart, false));
         return probe;
     }
-    bool waitForMessages(size_t n, std::chrono::milliseconds t = testsupport::kEventBound) {
+    bool waitForMessages(size_t n, std::chrono::milliseconds t = testsupport::kDefaultWait) {
         return testsupport::waitFor([&] { return messages.size() >= n; }, t);
     }
     bool sawConsole(const std::string& line) const {
@@ -106,7 +106,7 @@ struct EvalResult {
 };
 
 inline EvalResult evaluate(WKWebView& view, const std::string& script,
-                           std::chrono::milliseconds timeout = testsupport::kEventBound) {
+                           std::chrono::milliseconds timeout = testsupport::kDefaultWait) {
     auto r = std::make_shared<EvalResult>();
     view.evaluateJavaScript(script, [r](const Value& v, const Error* e) {
         r->done = true;
@@ -119,7 +119,7 @@ inline EvalResult evaluate(WKWebView& view, const std::string& script,
 
 // Runs the page until `expression` is true.
 inline bool waitForPage(WKWebView& view, const std::string& expression,
-                        std::chrono::milliseconds timeout = testsupport::kEventBound) {
+                        std::chrono::milliseconds timeout = testsupport::kDefaultWait) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         auto r = evaluate(view, "!!(" + expression + ")", std::chrono::seconds(2));
