@@ -16,6 +16,7 @@
 #include "platform/dispatch/DispatchSync.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/PlatformLog.h"
+#include "platform/foundation/Redact.h"
 
 std::atomic<uint64_t> VLLog::defaultLevel_{VLLogLevelVerbose};
 
@@ -263,6 +264,10 @@ private:
 
     void start(Batch& b) {
         vl::check(VLLog::isOnLoggingQueue(), kFile, kOnlyOnLoggingQueue);
+        // Every record reaches every logger through here: what a line holds
+        // of credentials and personal data is shortened once, for all of them.
+        for (auto& r : b.records)
+            if (auto shown = redact::line(r->message())) r = std::make_shared<VLLogMessage>(r->withMessage(*shown));
         b.work.clear();
         for (const auto& node : loggers_) {
             size_t admitted = 0;

@@ -8,6 +8,8 @@
 //   personal value of 8 characters or more, and no web token's signature of
 //   8 or more, comes out whole, however deep;
 // - odd: the rest is a text as a reply or an address holds it.
+// The value's JSON text, and the odd way's text, are also read as a log
+// line is (redact::line): nothing planted comes out whole there either.
 // Either way shortening again changes nothing, and the cost is bounded by
 // the size of the unshortened log text: the shortened text at most 16
 // times it, the heap's growth at most 400 times it, the CPU time 50 ms and
@@ -39,11 +41,17 @@ const char* const kCredentialKeys[] = {"token", "pwd", "Password", "sign", "acce
                                        "k", "s", "X-Sign", "user_token", "passwd", "pass", "user_pass", "auth",
                                        "X-Auth", "Authorization", "Cookie", "ticket", "loginTicket", "P", "K",
                                        "sid", "session", "JSESSIONID", "PHPSESSID", "session_id", "sessionId",
-                                       "yzm", "smsCode", "verify_code", "otp"};
-// Web tokens' first two parts (no run of the planted letters in them); the
-// signature is planted.
-const char* const kTokenHeaders[] = {"eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9", "eyJhbGciOiJub25lIn0"};
-const char* const kTokenClaims[] = {"e30", "eyJzdWIiOiIxMjM0NTY3ODkwIiwibmFtZSI6ImRlbW8ifQ"};
+                                       "yzm", "smsCode", "verify_code", "otp", "sessId", "sess_id", "sId",
+                                       "session_ids", "yzmCode", "yzm_code", "vcode", "checkCode", "mobileCode",
+                                       "phoneCode", "authCode", "captcha_code", "validateCode"};
+// Web tokens' first two parts, padded or not (no run of the planted letters
+// in them); the signature is planted, in base64url or standard base64. An
+// encrypted token's header, whose four parts after it are planted.
+const char* const kTokenHeaders[] = {"eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9", "eyJhbGciOiJub25lIn0",
+                                     "eyJhbGciOiJub25lIn0="};
+const char* const kTokenClaims[] = {"e30", "eyJzdWIiOiIxMjM0NTY3ODkwIiwibmFtZSI6ImRlbW8ifQ",
+                                    "eyJzdWIiOiJkZW1vIn0="};
+const char* const kEncryptedHeader = "eyJhbGciOiJSU0EtT0FFUCIsImVuYyI6IkEyNTZHQ00ifQ==";
 const char* const kPersonalKeys[] = {"r", "id", "sj", "phone", "Mobile", "real_name", "idCard", "tel", "ID", "SJ", "R"};
 
 class Shapes {
@@ -97,9 +105,18 @@ private:
         return w;
     }
 
-    // "<header>.<claims>.<signature>", delimited by the caller.
+    // "<header>.<claims>.<signature>" or an encrypted token's five parts,
+    // delimited by the caller.
     std::string webToken() {
-        return pick(kTokenHeaders) + "." + pick(kTokenClaims) + "." + plantedText();
+        uint8_t form = in_.byte();
+        if (form % 4 == 3) {
+            std::string t = kEncryptedHeader;
+            for (int part = 0; part < 4; ++part) t += "." + plantedText();
+            return t;
+        }
+        std::string signature = plantedText();
+        if (form & 4) signature += (form & 8 ? "+" : "/") + plantedText() + (form & 16 ? "=" : "");
+        return pick(kTokenHeaders) + "." + pick(kTokenClaims) + "." + signature;
     }
 
     std::string plantedText() {
@@ -210,6 +227,33 @@ std::string shortenedWithinBounds(const Value& v, const std::string* address) {
     return shown + "\n" + shownAddress;
 }
 
+// `text` read as a log line, under the same bounds; reading the line shown
+// again changes nothing.
+std::string lineWithinBounds(const std::string& text) {
+    const double bound = 0.05 + 20e-6 * double(text.size());
+    std::optional<std::string> shown;
+    auto shorten = [&] {
+        const double started = testsupport::processorSeconds();
+        shown = redact::line(text, kKeys);
+        return testsupport::processorSeconds() - started;
+    };
+    fuzz::HeapPeak heap;
+    double seconds = shorten();
+    auto growth = heap.growth();
+    for (int again = 0; again < 2 && seconds > bound; ++again) seconds = std::min(seconds, shorten());
+    if (growth && *growth > 400 * text.size() + 65536)
+        std::fprintf(stderr, "line: heap grew by %llu bytes for %zu\n", (unsigned long long)*growth, text.size());
+    FUZZ_CHECK(!growth || *growth <= 400 * text.size() + 65536);
+    if (seconds > bound) std::fprintf(stderr, "line: %.3f s for %zu bytes\n", seconds, text.size());
+    FUZZ_CHECK(seconds <= bound);
+    std::string line = shown.value_or(text);
+    FUZZ_CHECK(line.size() <= 16 * text.size() + 64);
+    auto again = redact::line(line, kKeys);
+    if (again) std::fprintf(stderr, "line shortened again:\n%s\n%s\n", line.c_str(), again->c_str());
+    FUZZ_CHECK(!again);
+    return line;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -217,11 +261,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (in.byte() & 1) {
         std::string text(in.rest());
         shortenedWithinBounds(Value(text), &text);
+        lineWithinBounds(text);
         return 0;
     }
     Shapes shapes(in);
     Value v = shapes.shape(8);
-    std::string shown = shortenedWithinBounds(v, nullptr);
+    std::string shown = shortenedWithinBounds(v, nullptr) + "\n" + lineWithinBounds(v.toJSON());
     for (auto& whole : shapes.planted()) {
         if (shown.find(whole) != std::string::npos)
             std::fprintf(stderr, "%s came out whole in\n%s\n", whole.c_str(), shown.c_str());

@@ -302,6 +302,23 @@ void redactSeeds() {
          R"("msg":"Bearer )" + jwt + R"( expired","v":"1.2.3","host":"cdn.example.com",")" + jwt + R"(":1})");
     seed(t, "token-in-path", "\x01https://h/reset/" + jwt + ";jsessionid=A1B2C3D4/x?otp=4839&t=" + jwt + "#" + jwt);
     seed(t, "unsigned-token", "\x01eyJhbGciOiJub25lIn0.e30. and e30.e30.e30 and a.b.c");
+    // Session ids and codes under their other names and inside texts, names
+    // that only describe them, plain scalars; padded, standard-base64 and
+    // five-part tokens; a log line with an address, JSON escaped twice.
+    seed(t, "other-names-and-plain-scalars",
+         "\x01" R"({"sessId":"a1b2c3d4","sess_id":"a1b2c3d4","sId":"a1b2c3d4","session_ids":["a1b2c3d4"],)"
+         R"("yzmCode":"4839","yzm_code":"4839","vcode":"4839","checkCode":"4839","mobileCode":4839,"phoneCode":"4839",)"
+         R"("authCode":"4839","captcha_code":"x7kq","validateCode":"4839","hasSession":true,"useOtp":true,)"
+         R"("session":3,"sendSmsCode":"yes","sessionCount":12,"token":null})");
+    seed(t, "sessions-in-texts",
+         "\x01Cookie: PHPSESSID=a1b2c3d4e5; other=1\nSet-Cookie: JSESSIONID=A1B2C3D4\nAuthorization: Bearer e2ed5d7a\n"
+         "body sid=a1b2c3d4&x=1 and phone=1&smsCode=483920");
+    seed(t, "padded-and-encrypted-tokens",
+         "\x01t=eyJhbGciOiJub25lIn0=.eyJzdWIiOiJkZW1vIn0=.SflKxwRJSMeK+F2QT4fw/MeJf36POk6y= and "
+         "eyJhbGciOiJSU0EtT0FFUCIsImVuYyI6IkEyNTZHQ00ifQ==.OKOawDo13gRp.48V1_ALb6US04U3b.5eym8TW_c8SuK0lt.XFBoMYUZodet");
+    seed(t, "log-line",
+         "\x01" R"(ZVSuWebVC: the content process of "任务" ended (it crashed): https://h/task?uid=1&sign=1f3e9a0b )"
+         R"(reply {"data":"{\"token\":\"abcdefgh\",\"l\":\"{\\\"sid\\\":\\\"a1b2c3d4\\\"}\"}","sign":{"a":"b"},"yzm":"48)");
     std::string choices(1, '\0');
     for (int i = 0; i < 512; ++i) choices += char((i * 37 + 11) & 0xFF);
     seed(t, "shapes", choices);

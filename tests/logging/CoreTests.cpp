@@ -268,6 +268,31 @@ TEST_F(Core, SynchronousCallOnTheLoggingQueueRunsInline) {
     EXPECT_FALSE(VLLog::isOnLoggingQueue());
 }
 
+// What a line holds of credentials is shortened before any logger has the
+// record, on every road a record takes; the record is otherwise the same.
+TEST_F(Core, EveryRoadShortensCredentialsBeforeAnyLoggerHasTheRecord) {
+    auto a = std::make_shared<RecordingLogger>("test.a"), b = std::make_shared<RecordingLogger>("test.b");
+    VLLog::addLogger(a);
+    VLLog::addLogger(b, VLLogLevelError);
+    LOG_ASYNC(VLLogFlagInfo, "async sid=a1b2c3d4e5&x=1");
+    LOG_SYNC(VLLogFlagError, "waited https://h/p?uid=1&sign=1f3e9a0b");
+    VLLog::syncOnLoggingQueue([] { LOG_SYNC(VLLogFlagError, R"(inline {"token": "abcdefgh"})"); });
+    auto made = std::make_shared<VLLogMessage>("made Cookie: PHPSESSID=a1b2c3d4e5", VLLogLevelAll, VLLogFlagWarning,
+                                               7, "f.cpp", "fn", 3);
+    VLLog::log(true, made);
+    VLLog::log(true, "text yzm=483920", VLLogLevelAll, VLLogFlagInfo, 0, "f.cpp", "g", 1, Value());
+    LOG_ASYNC(VLLogFlagInfo, "plain: nothing=here");
+    VLLog::flushLog();
+    EXPECT_EQ(a->texts(), (std::vector<std::string>{"async sid=a1b2…&x=1", "waited https://h/p?uid=1&sign=1f3e…",
+                                                    R"(inline {"token": "abcd…"})", "made Cookie: PHPS…",
+                                                    "text yzm=…", "plain: nothing=here"}));
+    EXPECT_EQ(b->texts(), (std::vector<std::string>{"waited https://h/p?uid=1&sign=1f3e…", R"(inline {"token": "abcd…"})"}));
+    auto records = a->records();
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_EQ(*records[3], made->withMessage("made Cookie: PHPS…"));
+    EXPECT_EQ(records[1], b->records()[0]);  // shortened once, for every logger
+}
+
 TEST_F(Core, FlushComesAfterEveryEarlierRecordAndFlushOnTheLoggingQueueIsRefused) {
     VLLog::flushLog();  // nothing registered: returns at once
     auto logger = std::make_shared<RecordingLogger>();

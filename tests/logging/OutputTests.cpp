@@ -194,8 +194,13 @@ TEST_F(OSLogger, WithoutASystemLogTheEntryGoesToStandardError) {
     PlatformLog::connectSystemSink(PlatformLog::Sink::None, "");
     StderrCapture err;
     VLOSLogger().getLogger()->log(VLOSLogType::Info, "to stderr");
+    // Lines that come by no logger are shortened as records are.
+    NSLog("%s", "Set-Cookie: JSESSIONID=A1B2C3D4E5");
+    PlatformLog::writeToStderr("phone=1&smsCode=483920");
     err.restore();
-    EXPECT_TRUE(strings::hasSuffix(err.text(), "to stderr\n"));
+    EXPECT_NE(err.text().find("to stderr\n"), std::string::npos);
+    EXPECT_NE(err.text().find("Set-Cookie: JSES…\n"), std::string::npos) << err.text();
+    EXPECT_TRUE(strings::hasSuffix(err.text(), "phone=1&smsCode=…\n")) << err.text();
 }
 
 TEST(PlatformLogSinks, AFullPipeOnStandardErrorNeverBlocks) {

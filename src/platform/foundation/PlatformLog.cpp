@@ -19,6 +19,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/foundation/Redact.h"
 #include "platform/foundation/Strings.h"
 
 namespace PlatformLog {
@@ -183,7 +184,19 @@ bool sendToSystem(State& s, Priority priority, std::string_view message, const s
 
 }  // namespace
 
+// Lines sent here without the logging framework (NSLog, the game log
+// before it is connected) are shortened as its records are (the records
+// come shortened; shortening again changes nothing).
+namespace {
+std::string_view shortenedLine(std::string_view message, std::optional<std::string>& shown) {
+    shown = redact::line(message);
+    return shown ? std::string_view(*shown) : message;
+}
+}  // namespace
+
 void write(Priority priority, std::string_view message, std::string_view ident, std::string_view fields) {
+    std::optional<std::string> shown;
+    message = shortenedLine(message, shown);
     State& s = state();
     std::string id = resolveIdentifier(s, ident);
     if (gStderr.load(std::memory_order_relaxed)) {
@@ -194,11 +207,15 @@ void write(Priority priority, std::string_view message, std::string_view ident, 
 }
 
 bool writeToSystemLog(Priority priority, std::string_view message, std::string_view ident, std::string_view fields) {
+    std::optional<std::string> shown;
+    message = shortenedLine(message, shown);
     State& s = state();
     return sendToSystem(s, priority, message, resolveIdentifier(s, ident), fields);
 }
 
 bool writeToStderr(std::string_view message, std::string_view ident) {
+    std::optional<std::string> shown;
+    message = shortenedLine(message, shown);
     State& s = state();
     bool ok = writeWithoutBlocking(STDERR_FILENO, stderrLine(message, resolveIdentifier(s, ident)));
     if (!ok) gDropped.fetch_add(1, std::memory_order_relaxed);

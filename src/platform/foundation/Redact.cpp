@@ -44,6 +44,39 @@ std::string bare(const std::string& key) {
     return out;
 }
 
+// The first word of a key, in lower case, split as lastWord splits.
+std::string firstWord(const std::string& key) {
+    auto alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    auto upper = [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; };
+    auto lower = [](char c) { return std::islower(static_cast<unsigned char>(c)) != 0; };
+    size_t start = 0;
+    while (start < key.size() && !alnum(key[start])) ++start;
+    size_t end = start;
+    while (end < key.size() && alnum(key[end])) {
+        ++end;
+        if (end == key.size() || !upper(key[end])) continue;
+        bool afterLower = lower(key[end - 1]);
+        bool endsCapitals = upper(key[end - 1]) && end + 1 < key.size() && lower(key[end + 1]);
+        if (afterLower || endsCapitals) break;
+    }
+    return strings::toLower(std::string_view(key).substr(start, end - start));
+}
+
+// A key that asks or tells about a secret rather than holding one:
+// "hasSession", "useOtp", "sendSmsCode", "sessionCount", "token_type".
+bool onlyDescribes(const std::string& key) {
+    std::string first = firstWord(key), last = lastWord(key);
+    if (first == last) return false;  // one word: "session", "type"
+    for (const char* w : {"has", "have", "is", "use", "uses", "using", "send", "resend", "need", "needs", "enable",
+                          "enabled", "disable", "show", "can", "should", "allow", "require", "requires", "support",
+                          "supports", "no"})
+        if (first == w) return true;
+    for (const char* w : {"count", "type", "time", "expire", "expires", "expiry", "length", "len", "status", "size",
+                          "enabled", "required"})
+        if (last == w) return true;
+    return false;
+}
+
 bool namesCredential(const std::string& key) {
     std::string lower = strings::toLower(key);
     for (const char* part : {"token", "password", "passwd", "pwd", "secret", "key", "sign", "cookie", "authorization"})
@@ -52,17 +85,23 @@ bool namesCredential(const std::string& key) {
     // count only as the key's last word: "user_pass" is one, "pass_rate" not.
     std::string last = lastWord(key);
     if (last == "pass" || last == "auth" || last == "ticket") return true;
-    // Session ids: "sid", "user_session", "PHPSESSID", "JSESSIONID",
-    // "sessionId"; not "side" or "sessionCount".
+    // Session ids: "sid", "sId", "user_session", "PHPSESSID", "JSESSIONID",
+    // "sessionId", "sess_id", "session_ids"; not "side" or "sessionCount".
     if (last == "sid" || last == "session" || strings::hasSuffix(last, "sessid")) return true;
-    return strings::hasSuffix(bare(key), "sessionid");
+    std::string b = bare(key);
+    if (b == "sid") return true;
+    for (const char* end : {"sessid", "sessids", "sessionid", "sessionids"})
+        if (strings::hasSuffix(b, end)) return true;
+    return false;
 }
 
-// One-time codes sent by text message: "yzm", "smsCode", "verify_code",
-// "otp"; not "code", which is a reply's status, nor "yzmTime".
+// One-time codes sent by text message or drawn for the player: "yzm",
+// "smsCode", "verify_code", "otp", "vcode", "captcha_code"; not "code",
+// which is a reply's status, nor "yzmTime".
 bool namesOneTimeCode(const std::string& key) {
     std::string b = bare(key);
-    for (const char* end : {"yzm", "otp", "otpcode", "smscode", "verifycode", "verificationcode"})
+    for (const char* end : {"yzm", "yzmcode", "otp", "otpcode", "smscode", "vcode", "verifycode", "verificationcode",
+                            "checkcode", "mobilecode", "phonecode", "authcode", "captchacode", "validatecode"})
         if (strings::hasSuffix(b, end)) return true;
     return false;
 }
@@ -75,6 +114,25 @@ bool namesPersonal(const std::string& key) {
                              "identitycard", "identityno"})
         if (b == name) return true;
     return false;
+}
+
+// A bare name before ":" in free text that is a header's or a field's
+// ("Cookie:", "Authorization:", "X-Auth-Token:", "sid:", "smsCode:"), not
+// a line's leading name ("URLSession:", "Keychain:", a class's name).
+bool namesHeader(const std::string& key) {
+    bool lower = false, laterUpper = false, separated = false;
+    for (size_t i = 0; i < key.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(key[i]);
+        lower = lower || std::islower(c);
+        laterUpper = laterUpper || (i > 0 && std::isupper(c));
+        separated = separated || c == '_' || c == '-' || c == '.';
+    }
+    if (std::isupper(static_cast<unsigned char>(key[0])) && lower && laterUpper && !separated) return false;
+    std::string last = lastWord(key);
+    for (const char* w : {"authorization", "cookie", "token", "password", "passwd", "pwd", "secret", "sign",
+                          "signature", "ticket", "sid", "session", "sessid", "sessionid", "key", "auth", "pass"})
+        if (last == w) return true;
+    return namesOneTimeCode(key) || namesPersonal(key);
 }
 
 // The caller's names, in any case ("ID" as "id").
@@ -99,13 +157,35 @@ std::string scalarText(const Value& v) {
     return v.textValue();
 }
 
+// A number of at most 3 digits ("3", "-1", "0.5"): no password, code or
+// id is that short; a count or a state is.
+bool shortNumber(std::string_view text) {
+    size_t digits = 0;
+    for (char c : text) {
+        if (std::isdigit(static_cast<unsigned char>(c))) ++digits;
+        else if (!std::strchr("+-.eE", c) || c == 0) return false;
+    }
+    return digits > 0 && digits <= 3;
+}
+
+// Booleans, null and short numbers say nothing secret, under any key.
+bool saysNothing(const Value& v) {
+    return v.isNull() || v.isBool() || ((v.isInteger() || v.isReal()) && shortNumber(v.textValue()));
+}
+
+// The same of a bare token in a text ("session=3", "\"hasOtp\": true").
+bool saysNothing(std::string_view token) {
+    return token == "true" || token == "false" || token == "null" || shortNumber(token);
+}
+
 // ---- JSON web tokens: "<header>.<claims>.<signature>", each base64url.
 
 bool inBase64url(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }
 
-// The bytes of base64url text without padding (every character in the
-// alphabet); nullopt for a length no encoder writes.
+// The bytes of base64url text, its padding ("=") dropped; nullopt for a
+// length no encoder writes.
 std::optional<std::string> base64urlDecoded(std::string_view text) {
+    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
     std::string standard(text);
     std::replace(standard.begin(), standard.end(), '-', '+');
     std::replace(standard.begin(), standard.end(), '_', '/');
@@ -118,55 +198,95 @@ bool objectText(const std::optional<std::string>& text) {
     return text && text->size() >= 2 && text->front() == '{' && text->back() == '}';
 }
 
-// A token's header names its algorithm; its claims are an object too (as
-// short as "e30", "{}"); its signature may be empty (an unsigned token
-// still carries claims). Version numbers, host and file names are not so.
-bool webTokenAt(const std::vector<std::string_view>& parts, size_t i) {
-    if (i + 2 >= parts.size() || parts[i].size() < 16 || parts[i + 1].size() < 3) return false;
-    if (parts[i][0] != 'e' || parts[i + 1][0] != 'e') return false;  // "{" begins with it
-    auto header = base64urlDecoded(parts[i]);
-    return objectText(header) && header->find("\"alg\"") != std::string::npos &&
-           objectText(base64urlDecoded(parts[i + 1]));
+// Where a token's part that starts at `at` ends: base64url (a signature
+// also in standard base64, "+" and "/"), then at most two "=" of padding.
+size_t partEnd(std::string_view t, size_t at, bool signature) {
+    while (at < t.size() && (inBase64url(t[at]) || (signature && (t[at] == '+' || t[at] == '/')))) ++at;
+    for (int pad = 0; pad < 2 && at < t.size() && t[at] == '='; ++pad) ++at;
+    return at;
 }
 
-// A run of base64url characters and dots, its tokens shortened.
-std::string runWithoutWebTokens(std::string_view run) {
-    std::vector<std::string_view> parts;
-    for (size_t at = 0;;) {
-        size_t dot = std::min(run.find('.', at), run.size());
-        parts.push_back(run.substr(at, dot - at));
-        if (dot == run.size()) break;
-        at = dot + 1;
+// Where the JSON web token that starts at `at` ends; npos when none does.
+// A signed token is "<header>.<claims>.<signature>": its header names its
+// algorithm, its claims are an object too (as short as "e30", "{}"), its
+// signature may be empty (an unsigned token still carries claims). An
+// encrypted one has five parts, its header naming the encryption ("enc").
+// Version numbers, host and file names are neither.
+size_t webTokenEnd(std::string_view t, size_t at) {
+    size_t headerEnd = partEnd(t, at, false);
+    if (headerEnd - at < 16 || headerEnd >= t.size() || t[headerEnd] != '.' || t[at] != 'e') return std::string::npos;
+    auto header = base64urlDecoded(t.substr(at, headerEnd - at));
+    if (!objectText(header) || header->find("\"alg\"") == std::string::npos) return std::string::npos;
+    size_t claims = headerEnd + 1, claimsEnd = partEnd(t, claims, false);
+    if (header->find("\"enc\"") != std::string::npos) {
+        size_t end = claimsEnd, parts = 2;
+        for (; parts < 5 && end < t.size() && t[end] == '.'; ++parts) end = partEnd(t, end + 1, false);
+        if (parts == 5) return end;
     }
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += '.';
-        if (!webTokenAt(parts, i)) {
-            out += parts[i];
-            continue;
-        }
-        out += shortened(std::string(parts[i].data(), parts[i + 2].data() + parts[i + 2].size()), 4);
-        i += 2;
-    }
-    return out;
+    if (claimsEnd - claims < 3 || claimsEnd >= t.size() || t[claimsEnd] != '.' || t[claims] != 'e' ||
+        !objectText(base64urlDecoded(t.substr(claims, claimsEnd - claims))))
+        return std::string::npos;
+    return partEnd(t, claimsEnd + 1, true);
 }
+
+// A token starts where base64url starts: one glued to other letters
+// ("x_eyJ…") is not one.
+bool tokenMayStart(std::string_view t, size_t at) { return t[at] == 'e' && (at == 0 || !inBase64url(t[at - 1])); }
 
 // `text` with every JSON web token in it, whatever stands around it,
 // shortened as a credential.
 std::string withoutWebTokens(std::string_view text) {
     std::string out;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t start = at;
-        while (start < text.size() && !inBase64url(text[start])) ++start;
-        size_t end = start;
-        while (end < text.size() && (inBase64url(text[end]) || text[end] == '.')) ++end;
-        out.append(text, at, start - at);
-        std::string_view run = text.substr(start, end - start);
-        out += std::count(run.begin(), run.end(), '.') >= 2 ? runWithoutWebTokens(run) : std::string(run);
-        at = end;
+    size_t copied = 0;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (!tokenMayStart(text, at)) continue;
+        size_t end = webTokenEnd(text, at);
+        if (end == std::string::npos) continue;
+        out.append(text, copied, at - copied);
+        out += shortened(std::string(text.substr(at, end - at)), 4);
+        copied = end;
+        at = end - 1;
     }
+    if (copied == 0) return std::string(text);
+    out.append(text, copied);
     return out;
+}
+
+// ---- free text: a log line, or a text in a reply that is no JSON text nor address
+
+bool keyChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == '%';
+}
+bool blankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
+// Where a value after "=" ends ("sid=S&x=1", "PHPSESSID=S; other=1").
+bool endsPairValue(char c) { return blankOrControl(c) || std::strchr("&;,\"'\\<>()[]{}", c); }
+// Where a bare value after a quoted key ends ("\"session\": 3}").
+bool endsBareValue(char c) { return blankOrControl(c) || std::strchr(",}]\"\\", c); }
+// Where an address in a text ends: characters an address never holds raw.
+bool endsAddress(char c) { return blankOrControl(c) || std::strchr("\"'\\<>`", c); }
+
+// The start of the key that ends at `end`: letters, digits, "_", "-", "."
+// and escapes, not before `floor`.
+size_t keyStart(std::string_view t, size_t end, size_t floor) {
+    size_t k = end;
+    while (k > floor && keyChar(t[k - 1])) --k;
+    return k;
+}
+
+// How many backslashes stand right before `at`, not before `floor`.
+size_t backslashesBefore(std::string_view t, size_t at, size_t floor) {
+    size_t n = 0;
+    while (at > floor + n && t[at - n - 1] == '\\') ++n;
+    return n;
+}
+
+// The quote that closes a string opened at `level` (0 for a JSON text,
+// 1 for a JSON text inside one, 3, 7, ...): a quote after exactly `level`
+// backslashes; npos when none does.
+size_t closingQuote(std::string_view t, size_t from, size_t level) {
+    for (size_t q = t.find('"', from); q != std::string::npos; q = t.find('"', q + 1))
+        if (backslashesBefore(t, q, from) == level) return q;
+    return std::string::npos;
 }
 
 bool looksLikeJSON(const std::string& text) {
@@ -184,9 +304,12 @@ enum class PairIn { Query, Path };
 // A pair's value written back after it changed: only what would split or
 // end it, blanks and controls are escaped, so a log stays readable and a
 // second reading finds the same pairs.
-std::string pairValue(const std::string& text, PairIn in) {
+// In a log line an address also escapes what would end it there (quotes,
+// "\\", "<", ">").
+std::string pairValue(const std::string& text, PairIn in, bool inLine) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    const char* separators = in == PairIn::Path ? "%&;#?/" : "%&;#?";
+    const char* separators = in == PairIn::Path ? (inLine ? "%&;#?/\"'\\<>`" : "%&;#?/")
+                                                : (inLine ? "%&;#?\"'\\<>`" : "%&;#?");
     bool rawHighBytes = strings::isValidUTF8(text);
     std::string out;
     for (unsigned char c : text) {
@@ -199,7 +322,7 @@ std::string pairValue(const std::string& text, PairIn in) {
 
 class Redactor {
 public:
-    explicit Redactor(const Keys& keys) : keys_(keys) {}
+    explicit Redactor(const Keys& keys, bool inLine = false) : keys_(keys), inLine_(inLine) {}
 
     Value value(const Value& v, Kind under, int level) const {
         if (auto items = v.getArray()) {
@@ -208,7 +331,7 @@ public:
             return out;
         }
         if (auto entries = v.getDict()) return dictionary(*entries, under, level);
-        if (under != Kind::Plain) return v.isNull() ? v : Value(shorten(scalarText(v), under));
+        if (under != Kind::Plain) return saysNothing(v) ? v : Value(shorten(scalarText(v), under));
         if (auto text = v.getString()) return Value(this->text(*text, level));
         return v;
     }
@@ -216,11 +339,11 @@ public:
     // A text under no credential or personal key, `level` texts deep.
     std::string text(const std::string& t, int level) const {
         bool json = looksLikeJSON(t), address = looksLikeAddress(t);
-        if (!json && !address) return withoutWebTokens(t);
+        if (!json && !address) return prose(t, level).value_or(t);
         if (level >= kTextLevels) return secret(t);  // too deep to look into: nothing in it shows
         if (json)
             if (auto parsed = Value::fromJSON(t)) return jsonText(*parsed, t, level);
-        if (!address) return withoutWebTokens(t);
+        if (!address) return prose(t, level).value_or(t);
         std::string shown = this->address(t, level + 1);
         // A shortened value may have cut away what broke a JSON text: read it
         // again as one, so that a second shortening finds nothing more.
@@ -248,7 +371,166 @@ public:
         return out;
     }
 
+    // Free text `level` texts deep, nullopt when nothing in it is shortened:
+    // the values of pairs whose name says what they hold ("sid=S&x=1",
+    // "Cookie: PHPSESSID=S; other=1" to the line's end, "\"token\": \"S\""
+    // and the same in a JSON text inside a text, "\\\"token\\\": ..."), the
+    // addresses in it (as url() reads them) and JSON web tokens.
+    std::optional<std::string> prose(std::string_view t, int level) const {
+        Prose p{t};
+        for (size_t i = 0; i < t.size();) {
+            char c = t[i];
+            if (c == '=') i = afterPair(p, i);
+            else if (c == ':' && t.substr(i, 3) == "://") i = afterAddress(p, i, level);
+            else if (c == ':') i = afterColon(p, i, level);
+            else if (tokenMayStart(t, i)) i = afterWebToken(p, i);
+            else ++i;
+        }
+        if (!p.changed) return std::nullopt;
+        p.out.append(t, p.copied);
+        return std::move(p.out);
+    }
+
 private:
+    // What prose() has written: t[copied, ...) is not yet in `out`; nothing
+    // before `floor` is read again (a value shown shortened holds no key),
+    // and no bare key starts before `bareFloor` (a web token shown
+    // shortened ends in "…", which no key holds; a quoted key may hold one).
+    struct Prose {
+        std::string_view t;
+        std::string out;
+        size_t copied = 0, floor = 0, bareFloor = 0;
+        bool changed = false;
+        void replace(size_t from, size_t to, std::string_view with) {
+            floor = to;
+            write(from, to, with);
+        }
+        void write(size_t from, size_t to, std::string_view with) {
+            bareFloor = to;
+            if (t.substr(from, to - from) == with) return;
+            out.append(t, copied, from - copied);
+            out += with;
+            copied = to;
+            changed = true;
+        }
+    };
+
+    // "name=value" at "=": the value ends at a blank, a separator or a quote.
+    size_t afterPair(Prose& p, size_t eq) const {
+        size_t k = keyStart(p.t, eq, p.bareFloor), end = eq + 1;
+        while (end < p.t.size() && !endsPairValue(p.t[end])) ++end;
+        if (k == eq || end == eq + 1) return eq + 1;
+        Kind kind = kindOf(strings::percentDecode(p.t.substr(k, eq - k)));
+        std::string_view value = p.t.substr(eq + 1, end - eq - 1);
+        if (kind == Kind::Plain) return eq + 1;
+        if (!saysNothing(value)) p.replace(eq + 1, end, shorten(std::string(value), kind));
+        return end;
+    }
+
+    // "scheme://..." at ":", read as url() reads it; it ends where an address cannot go on.
+    size_t afterAddress(Prose& p, size_t colon, int level) const {
+        size_t k = colon;
+        while (k > p.bareFloor && (std::isalnum(static_cast<unsigned char>(p.t[k - 1])) || p.t[k - 1] == '+' ||
+                               p.t[k - 1] == '-' || p.t[k - 1] == '.'))
+            --k;
+        while (k < colon && !std::isalpha(static_cast<unsigned char>(p.t[k]))) ++k;
+        if (k == colon) return colon + 1;
+        size_t end = colon + 3;
+        while (end < p.t.size() && !endsAddress(p.t[end])) ++end;
+        std::string a(p.t.substr(k, end - k));
+        p.replace(k, end, level >= kTextLevels ? secret(a) : address(a, level + 1));
+        return end;
+    }
+
+    // A key before ":": quoted, as JSON writes it (at any depth of JSON texts
+    // in texts), or bare, as a header ("Cookie: ...", the rest of the line).
+    size_t afterColon(Prose& p, size_t colon, int level) const {
+        std::string_view t = p.t;
+        size_t q = colon;
+        while (q > p.floor && t[q - 1] == ' ') --q;
+        if (q > p.floor && t[q - 1] == '"') {
+            size_t quoteLevel = backslashesBefore(t, q - 1, p.floor);
+            size_t keyEnd = q - 1 - quoteLevel;
+            size_t open = keyEnd > p.floor ? t.rfind('"', keyEnd - 1) : std::string::npos;
+            if (open == std::string::npos || open < p.floor) return colon + 1;
+            // As it is shown: its web tokens shortened.
+            Kind kind = kindOf(withoutWebTokens(t.substr(open + 1, keyEnd - open - 1)));
+            return kind == Kind::Plain ? colon + 1 : afterQuotedKey(p, colon + 1, kind, quoteLevel, level);
+        }
+        size_t k = keyStart(t, colon, p.bareFloor);
+        if (k == colon) return colon + 1;
+        std::string key = strings::percentDecode(t.substr(k, colon - k));
+        Kind kind = namesHeader(key) ? kindOf(key) : Kind::Plain;
+        if (kind == Kind::Plain) return colon + 1;
+        size_t v = colon + 1;
+        while (v < t.size() && (t[v] == ' ' || t[v] == '\t')) ++v;
+        if (v < t.size() && t[v] == '"') return afterQuotedKey(p, v, kind, 0, level);
+        size_t end = std::min(t.find_first_of("\r\n", v), t.size());
+        if (end > v && !saysNothing(t.substr(v, end - v)))
+            p.replace(v, end, shorten(std::string(t.substr(v, end - v)), kind));
+        return end;
+    }
+
+    // The value after a key that names a secret, at `v`: a string in quotes
+    // of `quoteLevel` backslashes, an object or array, or a bare scalar.
+    size_t afterQuotedKey(Prose& p, size_t v, Kind kind, size_t quoteLevel, int level) const {
+        std::string_view t = p.t;
+        while (v < t.size() && t[v] == ' ') ++v;
+        if (v + quoteLevel < t.size() && t[v + quoteLevel] == '"' &&
+            t.substr(v, quoteLevel).find_first_not_of('\\') == std::string_view::npos) {
+            size_t from = v + quoteLevel + 1, close = closingQuote(t, from, quoteLevel);
+            size_t end = close == std::string::npos ? t.size() : close - quoteLevel;
+            if (end > from) p.replace(from, end, shorten(std::string(t.substr(from, end - from)), kind));
+            return close == std::string::npos ? t.size() : close + 1;
+        }
+        if (v < t.size() && (t[v] == '{' || t[v] == '[')) {
+            size_t end = structureEnd(t, v, quoteLevel);
+            std::string shown;
+            if (end != std::string::npos && quoteLevel == 0)
+                if (auto parsed = Value::fromJSON(t.substr(v, end - v)))
+                    shown = value(*parsed, kind, level + 1).toJSON();
+            if (shown.empty()) {
+                // Not readable as JSON: nothing of it shows.
+                shown = std::string(1, t[v]) + "…";
+                if (end != std::string::npos) shown += t[end - 1];
+            }
+            size_t to = end == std::string::npos ? t.size() : end;
+            p.replace(v, to, shown);
+            return to;
+        }
+        size_t end = v;
+        while (end < t.size() && !endsBareValue(t[end])) ++end;
+        if (end > v && !saysNothing(t.substr(v, end - v)))
+            p.replace(v, end, shorten(std::string(t.substr(v, end - v)), kind));
+        return std::max(end, v + 1);
+    }
+
+    // Just past the bracket that closes the one at `open`, strings (quoted
+    // at `quoteLevel`) skipped; npos when the text ends first.
+    static size_t structureEnd(std::string_view t, size_t open, size_t quoteLevel) {
+        size_t depth = 0;
+        for (size_t i = open; i < t.size(); ++i) {
+            char c = t[i];
+            if (c == '"' && backslashesBefore(t, i, open) == quoteLevel) {
+                size_t close = closingQuote(t, i + 1, quoteLevel);
+                if (close == std::string::npos) return std::string::npos;
+                i = close;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if ((c == '}' || c == ']') && --depth == 0) {
+                return i + 1;
+            }
+        }
+        return std::string::npos;
+    }
+
+    size_t afterWebToken(Prose& p, size_t at) const {
+        size_t end = webTokenEnd(p.t, at);
+        if (end == std::string::npos) return at + 1;
+        p.write(at, end, shortened(std::string(p.t.substr(at, end - at)), 4));
+        return end;
+    }
+
     // A dictionary's keys may be credentials too: JSON web tokens anywhere,
     // and below a credential or personal key every key
     // ({"token": {"<the token>": true}}), shortened as its values are,
@@ -268,9 +550,10 @@ private:
     }
 
     Kind kindOf(const std::string& key) const {
-        if (namesOneTimeCode(key)) return Kind::OneTimeCode;
+        bool describes = onlyDescribes(key);
+        if (!describes && namesOneTimeCode(key)) return Kind::OneTimeCode;
         if (namesPersonal(key) || listed(keys_.personal, key)) return Kind::Personal;
-        if (namesCredential(key) || listed(keys_.secret, key)) return Kind::Secret;
+        if ((!describes && namesCredential(key)) || listed(keys_.secret, key)) return Kind::Secret;
         return Kind::Plain;
     }
 
@@ -287,7 +570,7 @@ private:
         Kind kind = kindOf(strings::percentDecode(p.substr(0, eq)));
         std::string shown = kind == Kind::Plain ? text(value, level) : shorten(value, kind);
         std::string name = withoutWebTokens(p.substr(0, eq + 1));
-        return shown == value ? name + p.substr(eq + 1) : name + pairValue(shown, in);
+        return shown == value ? name + p.substr(eq + 1) : name + pairValue(shown, in, inLine_);
     }
 
     // What comes before the query: "scheme://user:password@host", then a
@@ -330,6 +613,7 @@ private:
     }
 
     const Keys& keys_;
+    const bool inLine_;
 };
 
 }  // namespace
@@ -345,5 +629,11 @@ std::string json(const Value& v, const Keys& keys) { return credentials(v, keys)
 std::string json(const std::optional<Value>& v) { return v ? json(*v) : "(none)"; }
 
 std::string url(const std::string& address, const Keys& keys) { return Redactor(keys).address(address, 1); }
+
+std::optional<std::string> line(std::string_view text, const Keys& keys) {
+    // Every shape above needs one of these: most lines hold none.
+    if (text.find_first_of(":=.") == std::string_view::npos) return std::nullopt;
+    return Redactor(keys, true).prose(text, 0);
+}
 
 }  // namespace redact

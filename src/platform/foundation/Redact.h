@@ -64,6 +64,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/Value.h"
@@ -86,5 +87,8 @@ std::string json(const Value& v, const Keys& keys = {});
 std::string json(const std::optional<Value>& v);
 // An address so shortened ("...?user=a&sign=1f3e…"); the rest as it is.
 std::string url(const std::string& address, const Keys& keys = {});
+// A log line so shortened, read as free text (see above); nullopt when
+// nothing in it is, as in most lines. The log knows no wire format's names.
+std::optional<std::string> line(std::string_view text, const Keys& keys = {});
 
 }  // namespace redact

@@ -61,7 +61,7 @@ TEST(Redact, CredentialsUnderEveryUsualNameAndCallersNamesInAnyCase) {
 // shortened as values are, and keys that then coincide keep every value.
 TEST(Redact, KeysBelowACredentialKeyAreShortenedAndNoneIsLost) {
     EXPECT_EQ(redact::json(parsed(R"({"token": {"e2ed5d7a1a6f": true}, "list": {"e2ed5d7a1a6f": true}})")),
-              R"({"list":{"e2ed5d7a1a6f":true},"token":{"e2ed…":"…"}})");
+              R"({"list":{"e2ed5d7a1a6f":true},"token":{"e2ed…":true}})");
     EXPECT_EQ(redact::json(parsed(R"({"phone": {"13812345678": {"13987654321": "x"}}})")),
               R"({"phone":{"1…":{"1…":"…"}}})");
     // A name of personal data below a credential key is a name, and says its value shows less.
@@ -71,19 +71,20 @@ TEST(Redact, KeysBelowACredentialKeyAreShortenedAndNoneIsLost) {
               redact::credentials(named, {{}, {"sj"}}));
     Value alike = parsed(R"({"sessions": {"abcdefgh": 1, "abcdxyz1": [2, 3], "zz": null}})");
     Value shown = redact::credentials(alike, {{"sessions"}});
-    EXPECT_EQ(shown.toJSON(), R"({"sessions":{"abcd…":["…",["…","…"]],"…":null}})");
+    EXPECT_EQ(shown.toJSON(), R"({"sessions":{"abcd…":[1,[2,3]],"…":null}})");
     EXPECT_EQ(redact::credentials(shown, {{"sessions"}}), shown);
 }
 
 // Below a credential key every scalar is shortened, whatever its type and
 // however deep (keys too: those that coincide keep their values in a list,
-// in the order of the keys); null says nothing and stays.
+// in the order of the keys); null, booleans and numbers of at most 3
+// digits say nothing and stay.
 TEST(Redact, EveryScalarBelowACredentialKeyIsShortened) {
     EXPECT_EQ(redact::json(parsed(R"({"pwd": 123456})")), R"({"pwd":"1234…"})");
     EXPECT_EQ(redact::json(parsed(R"({"token": ["abcdefgh12", "ab"]})")), R"({"token":["abcd…","…"]})");
     EXPECT_EQ(redact::json(parsed(R"({"sign": {"value": "abcdefgh", "n": 12345678.5, "ok": true, "none": null,
                                                "more": [[{"x": "12345678"}]]}})")),
-              R"({"sign":{"valu…":"abcd…","…":[[[{"…":"1234…"}]],"1234…",null,"…"]}})");
+              R"({"sign":{"valu…":"abcd…","…":[[[{"…":"1234…"}]],"1234…",null,true]}})");
     // A JSON text under a credential key is a credential, not looked into.
     EXPECT_EQ(redact::json(parsed(R"({"token": "{\"a\":\"abcdefgh\"}"})")), R"({"token":"{\"a\"…"})");
     Value binary = Value::dict({{"secretData", Value(Data{1, 2, 3, 4, 5, 6})}});
@@ -197,7 +198,70 @@ TEST(Redact, OneTimeCodesShowNothingAndSessionIdsAreShortened) {
     EXPECT_EQ(redact::url("https://h/p;jsessionid=A1B2C3D4E5/q?sid=a1b2c3d4e5&yzm=483920&side=left#otp=4839"),
               "https://h/p;jsessionid=A1B2…/q?sid=a1b2…&yzm=…&side=left#otp=…");
     // Below a one-time code's key, keys show nothing either, and none is lost.
-    EXPECT_EQ(redact::json(parsed(R"({"yzm": {"483920": 1, "551234": 2}})")), R"({"yzm":{"…":["…","…"]}})");
+    EXPECT_EQ(redact::json(parsed(R"({"yzm": {"483920": 1, "551234": 2}})")), R"({"yzm":{"…":[1,2]}})");
+}
+
+// Session ids and codes under their other usual names; names that only
+// ask or tell about one ("hasSession", "useOtp"), and values that say
+// nothing (booleans, null, numbers of 3 digits or fewer), stay.
+TEST(Redact, EveryNameOfASessionIdOrCodeButNotWhatOnlyDescribesOne) {
+    Value form = parsed(R"({"sessId": "a1b2c3d4e5", "sess_id": "a1b2c3d4e5", "sId": "a1b2c3d4e5",
+                            "session_ids": ["a1b2c3d4e5"], "yzmCode": "483920", "yzm_code": "483920",
+                            "vcode": "x7kq", "checkCode": "483920", "mobileCode": 483920, "phoneCode": "483920",
+                            "authCode": "483920", "captcha_code": "x7kq", "validateCode": "483920",
+                            "session": 12345678, "pwd": 1234, "verify_code": 4839})");
+    Value shown = redact::credentials(form);
+    for (const char* id : {"sessId", "sess_id", "sId"}) EXPECT_EQ(shown[id], Value("a1b2…")) << id;
+    EXPECT_EQ(shown["session_ids"][0], Value("a1b2…"));
+    for (const char* code : {"yzmCode", "yzm_code", "vcode", "checkCode", "mobileCode", "phoneCode", "authCode",
+                             "captcha_code", "validateCode", "verify_code"})
+        EXPECT_EQ(shown[code], Value("…")) << code;
+    EXPECT_EQ(shown["session"], Value("1234…"));
+    EXPECT_EQ(shown["pwd"], Value("…"));
+    for (const char* kept : {R"({"hasSession":true})", R"({"useOtp":true})", R"({"session":3})",
+                             R"({"sessionCount":12345})", R"({"sendSmsCode":"https://h/sms"})",
+                             R"({"useOtp":"sms","token":null,"sign":false,"yzm":-1.5})"})
+        EXPECT_EQ(redact::json(parsed(kept)), parsed(kept).toJSON()) << kept;
+    EXPECT_EQ(redact::url("https://h/p?sessId=a1b2c3d4e5&vcode=4839&hasSession=1&useOtp=abcdefgh"),
+              "https://h/p?sessId=a1b2…&vcode=…&hasSession=1&useOtp=abcdefgh");
+}
+
+// A log line, or a text in a reply that is no JSON text nor address, is
+// read as free text: pairs whose name says what they hold (form bodies,
+// cookies, headers to the line's end, JSON's quoted keys at any depth of
+// escaping, truncated or not), addresses and web tokens in it.
+TEST(Redact, FreeTextShowsNoSessionIdCodeOrCredential) {
+    const std::pair<const char*, const char*> shortenedLines[] = {
+        {"Cookie: PHPSESSID=a1b2c3d4e5; other=1", "Cookie: PHPS…"},
+        {"sent cookie PHPSESSID=a1b2c3d4e5; other=1", "sent cookie PHPSESSID=a1b2…; other=1"},
+        {"Set-Cookie: JSESSIONID=A1B2C3D4E5\nVia: 1.1 cache", "Set-Cookie: JSES…\nVia: 1.1 cache"},
+        {"Authorization: Bearer e2ed5d7a1a6f", "Authorization: Bear…"},
+        {"POST body sid=a1b2c3d4e5&x=1", "POST body sid=a1b2…&x=1"},
+        {"phone=1&smsCode=483920", "phone=1&smsCode=…"},
+        {"phone=13812345678&user%5Ftoken=abcdefgh", "phone=1…&user%5Ftoken=abcd…"},
+        {R"(reply {"token": "abcdefgh", "hasSession":true, "session":3, "sid": 12345678, "data": {"uid": 1}})",
+         R"(reply {"token": "abcd…", "hasSession":true, "session":3, "sid": 1234…, "data": {"uid": 1}})"},
+        {R"(truncated {"code":0,"yzm":"483920","token":"abcdefgh)", R"(truncated {"code":0,"yzm":"…","token":"abcd…)"},
+        {R"({"token": {"abcdefgh": [1, "12345678"]}, "x": 1})", R"({"token": {"abcd…":[1,"1234…"]}, "x": 1})"},
+        {R"({"data":"{\"token\":\"abcdefgh\",\"list\":\"{\\\"sid\\\":\\\"a1b2c3d4e5\\\"}\"}"})",
+         R"({"data":"{\"token\":\"abcd…\",\"list\":\"{\\\"sid\\\":\\\"a1b2…\\\"}\"}"})"},
+        {R"({"data":"{\"sign\":{\"a\":\"b\"}} x"})", R"({"data":"{\"sign\":{…}} x"})"},
+        {"加载失败 https://h/p?uid=1&sign=1f3e9a0b: timed out", "加载失败 https://h/p?uid=1&sign=1f3e… timed out"},
+        {R"(open "https://bob:hunter22@h/p?next=%7B%22pwd%22%3A%22hunter22%22%7D")",
+         R"(open "https://bob:hunt…@h/p?next={%22pwd%22:%22hunt…%22}")"},
+    };
+    for (auto& [line, shown] : shortenedLines) {
+        EXPECT_EQ(redact::line(line).value_or("(unchanged)"), shown) << line;
+        EXPECT_EQ(redact::line(shown), std::nullopt) << shown;
+    }
+    // Texts in a reply read the same way.
+    EXPECT_EQ(redact::json(Value::dict({{"h", "Cookie: PHPSESSID=a1b2c3d4e5; other=1"}, {"b", "sid=a1b2c3d4e5&x=1"}})),
+              R"({"b":"sid=a1b2…&x=1","h":"Cookie: PHPS…"})");
+    for (const char* plain : {"worker 0 wrote message number 123456 of the benchmark run", "URLSession: task 3 failed",
+                              "Keychain: saved 2 items", "side=left&sessionCount=3&hasSession=true&useOtp=1",
+                              "ZVLoginVC: demo logged in with a password, session e2ed…", "v1.2.3 at 12:30:45",
+                              R"({"session":3,"token":null,"hasSession":true})", "see https://h/a.b.c/app.min.js?v=1.2"})
+        EXPECT_EQ(redact::line(plain), std::nullopt) << plain;
 }
 
 // JSON web tokens are shortened under any key, in prose, in an address's
@@ -219,6 +283,14 @@ TEST(Redact, JSONWebTokensAreShortenedWhereverTheyStand) {
                               R"("next":"https://h/reset/eyJh…?lang=zh&t=eyJh…#eyJh…"})");
     EXPECT_EQ(redact::credentials(shown), shown);
     EXPECT_EQ(redact::url("https://h/a.b.c/" + jwt + ".js"), "https://h/a.b.c/eyJh….js");
+    // Padded parts, a signature in standard base64, and encrypted tokens of five parts.
+    const std::string padded = "eyJhbGciOiJub25lIn0=.eyJzdWIiOiJkZW1vIn0=.SflKxwRJSMeKKF2QT4fw+MeJf36POk6yJV/adQssw5c=";
+    const std::string encrypted = "eyJhbGciOiJSU0EtT0FFUCIsImVuYyI6IkEyNTZHQ00ifQ==.OKOawDo13gRp2ojaHV7L.48V1_ALb6US04U3b."
+                                  "5eym8TW_c8SuK0ltJ3rpYIzOeDQz7TAL.XFBoMYUZodetZdvTiFvSkQ";
+    for (const std::string& token : {padded, encrypted, header + "." + claims + ".SflKxwRJ+SMeKKF2QT4fw"}) {
+        EXPECT_EQ(redact::json(Value::dict({{"m", "got " + token + " here"}})), R"({"m":"got eyJh… here"})") << token;
+        EXPECT_EQ(redact::line("t=" + token + ";"), "t=eyJh…;") << token;
+    }
 
     // A header without "alg", or too short, parts that are not base64url of
     // objects, and a token glued to other letters are no tokens.

@@ -4,6 +4,9 @@
 // came it says so. Pictures at scale 2 on both profiles.
 
 #include "ScreenshotSupport.h"
+#include "logging/VLFileLogger.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Redact.h"
 #include "plugin/iOS/RAZ5Orered/LogCapture.h"
 #include "usercenter/core/CXRHelperBtn.h"
 #include "usercenter/core/ShareVale.h"
@@ -275,9 +278,13 @@ TEST_P(Loading, TheLoginWindowsAgreementPagesSayTheyAreLoadingOrFailed) {
 
 // A page whose content process ended would stay white and still: the tab
 // says so, with a button that loads the page the player had reached again,
-// and the log says why.
+// and the log says why, in its files too, the address's sign shortened.
 TEST_P(Loading, AWebTabWhoseContentProcessEndedSaysSoAndLoadsAgain) {
     shelltest::LogCapture log;
+    char folder[] = "/tmp/korvel-loading-logs-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    auto files = std::make_shared<VLFileLogger>(std::make_shared<VLLogFileManagerDefault>(folder));
+    VLLog::addLogger(files);
     auto centre = openUserCentre();
     ASSERT_TRUE(centre);
     centre->setSelectedIndex(2);  // 任务
@@ -295,10 +302,19 @@ TEST_P(Loading, AWebTabWhoseContentProcessEndedSaysSoAndLoadsAgain) {
     auto reload = uitest::findButton(ZVSuWebVC::kReloadTitle);
     ASSERT_TRUE(reload);
     expectReloadButton(*img, *reload, *note, uitest::screenFrame(*page->webView()));
+    const std::string said = "ZVSuWebVC: the content process of \"任务\" ended (it crashed): " + redact::url(page->url);
     bool logged = false;
-    for (auto& line : log->flushed())
-        logged = logged || line.message == "ZVSuWebVC: the content process of \"任务\" ended (it crashed): " + page->url;
+    for (auto& line : log->flushed()) logged = logged || line.message == said;
     EXPECT_TRUE(logged);
+    VLLog::removeLogger(files);
+    VLLog::flushLog();
+    std::string written;
+    for (auto& f : std::filesystem::directory_iterator(folder)) written += files::readText(f.path()).value_or("");
+    std::filesystem::remove_all(folder);
+    size_t sign = page->url.find("&sign=");
+    ASSERT_NE(sign, std::string::npos);
+    EXPECT_NE(written.find(said), std::string::npos) << written;
+    EXPECT_EQ(written.find(page->url.substr(sign)), std::string::npos) << written;
 
     ASSERT_TRUE(uitest::tapView(*reload));
     ASSERT_EQ(web->loads().size(), 2u);
