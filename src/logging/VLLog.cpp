@@ -267,7 +267,9 @@ private:
         // Every record reaches every logger through here: what a line holds
         // of credentials and personal data is shortened once, for all of them.
         for (auto& r : b.records)
-            if (auto shown = redact::line(r->message())) r = std::make_shared<VLLogMessage>(r->withMessage(*shown));
+            if (r->mayHoldCredentials())
+                if (auto shown = redact::line(r->message()))
+                    r = std::make_shared<VLLogMessage>(r->withMessage(*shown));
         b.work.clear();
         for (const auto& node : loggers_) {
             size_t admitted = 0;

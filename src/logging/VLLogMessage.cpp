@@ -9,6 +9,7 @@
 #include "logging/VLFormat.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/Redact.h"
 #include "platform/foundation/Strings.h"
 
 namespace {
@@ -75,6 +76,7 @@ bool VLLogMessage::formatInPlace(const char* format, va_list args) {
         int n = vl_detail::formatPlain(inline_ + at, kInline - at, format, args);
         if (n >= 0) {
             message_ = {uint32_t(at), uint32_t(n)};
+            mayHoldCredentials_ = redact::mayHoldCredentials(message());
             return true;
         }
     }
@@ -140,6 +142,7 @@ void VLLogMessage::store(std::string_view file, std::string_view function, std::
     threadName_ = {uint32_t(facts.offset + idLength), uint32_t(facts.length - idLength)};
     queueLabel_ = put(queueLabel);
     message_ = {uint32_t(at), 0};
+    mayHoldCredentials_ = false;
     heap_ = std::move(heap);
     base_ = block;
 }
@@ -156,6 +159,7 @@ void VLLogMessage::storeMessage(std::string_view message) {
         base_ = heap_.get();
     }
     message_ = {uint32_t(at), uint32_t(message.size())};
+    mayHoldCredentials_ = redact::mayHoldCredentials(message);
 }
 
 std::string_view VLLogMessage::fileName() const {

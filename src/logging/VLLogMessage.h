@@ -66,6 +66,11 @@ public:
     std::string_view threadName() const { return text(threadName_); }
     std::string_view queueLabel() const { return text(queueLabel_); }
     uint64_t qos() const { return qos_; }
+    // Whether the text holds what any credential's shape needs
+    // (redact::mayHoldCredentials): worked out where the text is made, so
+    // that the logging queue, which shortens what a line holds of
+    // credentials, reads no text that holds none.
+    bool mayHoldCredentials() const { return mayHoldCredentials_; }
 
     // A copy whose text is `message`; every other field, thread facts and
     // time included, stays.
@@ -120,7 +125,8 @@ private:
     uint64_t line_ = 0;
     int64_t options_ = 0;
     Date timestamp_{};
-    uint64_t qos_ = 0;
+    uint32_t qos_ = 0;
+    bool mayHoldCredentials_ = false;
     std::shared_ptr<const Value> tag_;  // none for a null tag, as most records; copies share it
     const char* base_ = inline_;
     std::unique_ptr<char[]> heap_;

@@ -4,6 +4,9 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/foundation/Strings.h"
 
@@ -185,7 +188,12 @@ bool inBase64url(char c) { return std::isalnum(static_cast<unsigned char>(c)) ||
 // The bytes of base64url text, its padding ("=") dropped; nullopt for a
 // length no encoder writes.
 std::optional<std::string> base64urlDecoded(std::string_view text) {
-    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+    for (bool more = true; more;) {
+        more = false;
+        if (!text.empty() && text.back() == '=') text.remove_suffix(1), more = true;
+        if (text.size() >= 3 && (text.substr(text.size() - 3) == "%3D" || text.substr(text.size() - 3) == "%3d"))
+            text.remove_suffix(3), more = true;
+    }
     std::string standard(text);
     std::replace(standard.begin(), standard.end(), '-', '+');
     std::replace(standard.begin(), standard.end(), '_', '/');
@@ -200,9 +208,22 @@ bool objectText(const std::optional<std::string>& text) {
 
 // Where a token's part that starts at `at` ends: base64url (a signature
 // also in standard base64, "+" and "/"), then at most two "=" of padding.
+// In an address these may be escaped ("%2B", "%2F", "%3D").
 size_t partEnd(std::string_view t, size_t at, bool signature) {
-    while (at < t.size() && (inBase64url(t[at]) || (signature && (t[at] == '+' || t[at] == '/')))) ++at;
-    for (int pad = 0; pad < 2 && at < t.size() && t[at] == '='; ++pad) ++at;
+    // "%" and the two digits of `of` ("2Bb": either case of the second).
+    auto escape = [&](size_t i, const char* of) {
+        return i + 3 <= t.size() && t[i] == '%' && t[i + 1] == of[0] && (t[i + 2] == of[1] || t[i + 2] == of[2]);
+    };
+    while (at < t.size()) {
+        if (inBase64url(t[at]) || (signature && (t[at] == '+' || t[at] == '/'))) ++at;
+        else if (signature && (escape(at, "2Bb") || escape(at, "2Ff"))) at += 3;
+        else break;
+    }
+    for (int pad = 0; pad < 2 && at < t.size(); ++pad) {
+        if (t[at] == '=') ++at;
+        else if (escape(at, "3Dd")) at += 3;
+        else break;
+    }
     return at;
 }
 
@@ -358,8 +379,10 @@ public:
         return shown == parsed ? t : shown.toJSON();
     }
 
-    // An address read as a text `level` deep.
-    std::string address(const std::string& a, int level) const {
+    // An address read as a text `level` deep. Its web tokens are shortened
+    // first: a padded one's "=" would otherwise split it as a pair's.
+    std::string address(const std::string& whole, int level) const {
+        const std::string a = withoutWebTokens(whole);
         size_t at = a.find_first_of("?#");
         std::string out = head(a.substr(0, at), level);
         while (at < a.size()) {
@@ -630,9 +653,28 @@ std::string json(const std::optional<Value>& v) { return v ? json(*v) : "(none)"
 
 std::string url(const std::string& address, const Keys& keys) { return Redactor(keys).address(address, 1); }
 
+bool mayHoldCredentials(std::string_view text) {
+    // Every shape needs one of these (a pair "=", a key's or an address's
+    // ":", a web token's "."): most lines hold none. One pass, 16 bytes at
+    // a time: the logging call asks this of every line.
+    const char* p = text.data();
+    size_t n = text.size(), i = 0;
+#if defined(__SSE2__)
+    const __m128i eq = _mm_set1_epi8('='), colon = _mm_set1_epi8(':'), dot = _mm_set1_epi8('.');
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, eq), _mm_cmpeq_epi8(v, colon)),
+                                   _mm_cmpeq_epi8(v, dot));
+        if (_mm_movemask_epi8(hit)) return true;
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i] == '=' || p[i] == ':' || p[i] == '.') return true;
+    return false;
+}
+
 std::optional<std::string> line(std::string_view text, const Keys& keys) {
-    // Every shape above needs one of these: most lines hold none.
-    if (text.find_first_of(":=.") == std::string_view::npos) return std::nullopt;
+    if (!mayHoldCredentials(text)) return std::nullopt;
     return Redactor(keys, true).prose(text, 0);
 }
 

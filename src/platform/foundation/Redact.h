@@ -14,13 +14,20 @@
 //   "loginTicket"; not "passport", "author" or "ticket_count"; words end
 //   at anything but a letter or digit and where a capital starts one), any
 //   case; session ids: keys whose last word is "sid", "session" or ends in
-//   "sessid" ("PHPSESSID"), or that end in "sessionid" ignoring case, "_",
-//   "-" and "." ("session_id", "JSESSIONID"; not "side" or
+//   "sessid" ("PHPSESSID"), that are "sid" or end in "sessid",
+//   "sessionid" or their plurals ignoring case, "_", "-" and "."
+//   ("sId", "sess_id", "session_ids", "JSESSIONID"; not "side" or
 //   "sessionCount"); and the caller's `Keys::secret`;
 // - one-time codes: keys that end, ignoring case, "_", "-" and ".", in
-//   "yzm", "otp", "otpcode", "smscode", "verifycode" or "verificationcode"
-//   ("yzm", "smsCode", "verify_code"; not "code", a reply's status, nor
-//   "yzmTime");
+//   "yzm", "yzmcode", "otp", "otpcode", "smscode", "vcode", "verifycode",
+//   "verificationcode", "checkcode", "mobilecode", "phonecode", "authcode",
+//   "captchacode" or "validatecode" ("smsCode", "verify_code"; not "code",
+//   a reply's status, nor "yzmTime");
+// - but not keys that only ask or tell about a secret: whose first word is
+//   "has", "is", "use", "send", "need", "enable", "show", "can", ... or
+//   whose last word is "count", "type", "time", "expire(s)", "length",
+//   "status", ... ("hasSession", "useOtp", "sendSmsCode", "sessionCount",
+//   "token_type");
 // - personal data: keys that are, ignoring case, "_" and "-", one of
 //   phone, phone_no, phone_number, mobile, mobile_no, mobile_phone,
 //   cellphone, tel, telephone, real_name, true_name, id_card, id_card_no,
@@ -31,8 +38,9 @@
 //
 // Where they are found:
 // - in a dictionary, every scalar anywhere below such a key (texts,
-//   numbers, booleans, data, dates; they become texts) is shortened; null
-//   stays null; the shape stays, and so do keys, except below such a key,
+//   numbers, data, dates; they become texts) is shortened; null, booleans
+//   and numbers of at most 3 digits say nothing and stay (a numeric
+//   password, code or sign is longer); the shape stays, and so do keys, except below such a key,
 //   where a key may be the credential ({"token": {"<token>": true}}) and is
 //   shortened as a value is (keys that then coincide keep their values
 //   together, in a list), unless it names personal data below a credential
@@ -47,20 +55,33 @@
 //   pairs), are shortened; every other value, percent-decoded, is looked
 //   into as a text in turn.
 // - JSON web tokens, under any key and in any text (prose, an address's
-//   path, a key): three parts of base64url joined by dots, the first of 16
-//   characters or more decoding to a JSON object's text that holds "alg",
-//   the second decoding to a JSON object's text (as short as "e30", "{}"),
-//   the third of any length. Version numbers ("1.2.3"), host and file names
+//   path, a key): three parts of base64url joined by dots, each perhaps
+//   padded with "=", the first of 16 characters or more decoding to a JSON
+//   object's text that holds "alg", the second decoding to a JSON object's
+//   text (as short as "e30", "{}"), the third of any length, in standard
+//   base64 too ("+", "/"); or five parts, the first naming "enc" as well
+//   (an encrypted token). Version numbers ("1.2.3"), host and file names
 //   do not decode so. A token glued to other letters ("x_eyJ…") is not one.
+// - free text (a log line; a text in a reply that is no JSON text nor
+//   address): the values of pairs whose name is such a key: "name=value"
+//   up to a blank, "&", ";", ",", a quote or a bracket ("sid=S&x=1",
+//   "PHPSESSID=S; other=1"); a header's "Name: value" to the line's end
+//   ("Cookie: ...", "Authorization: Bearer ..."; not a line's leading
+//   name, "URLSession: ...", "Keychain: ..."); a quoted key's value, as
+//   JSON writes it, truncated or not, and in a JSON text inside a text
+//   ("\"token\":\"S\"", "\\\"sid\\\": ..."), an object or array below it
+//   read as JSON (shown as "{…}" when it cannot be read); and, in a log
+//   line, addresses ("scheme://" up to a blank or a quote) as url() reads
+//   them. A bare value that is "true", "false", "null" or a short number
+//   stays.
 // Texts are looked into at most 3 deep (a JSON text in a reply, an address
 // in it, a JSON text in that address's query; an address given to url()
 // is the first of its 3). A text deeper than that which would be looked
 // into is shortened whole as a credential, so nothing hides by nesting, and
 // the work stays linear in the size: each byte is read at most 3 times more.
 //
-// Not looked into, beyond their web tokens: texts that only resemble JSON (a
-// truncated body), form bodies outside an address ("a=1&token=…"), and free
-// prose.
+// Not looked into beyond the free-text reading above: texts that only
+// resemble JSON (a truncated body) and free prose.
 
 #include <optional>
 #include <string>
@@ -90,5 +111,8 @@ std::string url(const std::string& address, const Keys& keys = {});
 // A log line so shortened, read as free text (see above); nullopt when
 // nothing in it is, as in most lines. The log knows no wire format's names.
 std::optional<std::string> line(std::string_view text, const Keys& keys = {});
+// False when `text` holds none of what every shape above needs (":", "=",
+// "."): line() would find nothing in it. Cheap, for the logging call.
+bool mayHoldCredentials(std::string_view text);
 
 }  // namespace redact

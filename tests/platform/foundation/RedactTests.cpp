@@ -254,6 +254,13 @@ TEST(Redact, FreeTextShowsNoSessionIdCodeOrCredential) {
         EXPECT_EQ(redact::line(line).value_or("(unchanged)"), shown) << line;
         EXPECT_EQ(redact::line(shown), std::nullopt) << shown;
     }
+    // The quick look that lets most lines by finds the one sign wherever it stands.
+    for (size_t at : {0, 15, 16, 31, 32, 40}) {
+        std::string text(41, 'a');
+        text[at] = ":=."[at % 3];
+        EXPECT_TRUE(redact::mayHoldCredentials(text)) << at;
+    }
+    EXPECT_FALSE(redact::mayHoldCredentials(std::string(41, 'a')));
     // Texts in a reply read the same way.
     EXPECT_EQ(redact::json(Value::dict({{"h", "Cookie: PHPSESSID=a1b2c3d4e5; other=1"}, {"b", "sid=a1b2c3d4e5&x=1"}})),
               R"({"b":"sid=a1b2…&x=1","h":"Cookie: PHPS…"})");
