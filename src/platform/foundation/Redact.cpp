@@ -4,9 +4,6 @@
 #include <cctype>
 #include <cstring>
 #include <map>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "platform/foundation/Strings.h"
 
@@ -652,26 +649,6 @@ std::string json(const Value& v, const Keys& keys) { return credentials(v, keys)
 std::string json(const std::optional<Value>& v) { return v ? json(*v) : "(none)"; }
 
 std::string url(const std::string& address, const Keys& keys) { return Redactor(keys).address(address, 1); }
-
-bool mayHoldCredentials(std::string_view text) {
-    // Every shape needs one of these (a pair "=", a key's or an address's
-    // ":", a web token's "."): most lines hold none. One pass, 16 bytes at
-    // a time: the logging call asks this of every line.
-    const char* p = text.data();
-    size_t n = text.size(), i = 0;
-#if defined(__SSE2__)
-    const __m128i eq = _mm_set1_epi8('='), colon = _mm_set1_epi8(':'), dot = _mm_set1_epi8('.');
-    for (; i + 16 <= n; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, eq), _mm_cmpeq_epi8(v, colon)),
-                                   _mm_cmpeq_epi8(v, dot));
-        if (_mm_movemask_epi8(hit)) return true;
-    }
-#endif
-    for (; i < n; ++i)
-        if (p[i] == '=' || p[i] == ':' || p[i] == '.') return true;
-    return false;
-}
 
 std::optional<std::string> line(std::string_view text, const Keys& keys) {
     if (!mayHoldCredentials(text)) return std::nullopt;

@@ -87,6 +87,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/foundation/Value.h"
 
@@ -111,8 +114,29 @@ std::string url(const std::string& address, const Keys& keys = {});
 // A log line so shortened, read as free text (see above); nullopt when
 // nothing in it is, as in most lines. The log knows no wire format's names.
 std::optional<std::string> line(std::string_view text, const Keys& keys = {});
-// False when `text` holds none of what every shape above needs (":", "=",
-// "."): line() would find nothing in it. Cheap, for the logging call.
-bool mayHoldCredentials(std::string_view text);
+// False when `text` holds none of what every shape above needs (a pair's
+// "=", a key's or an address's ":", a web token's "."): line() would find
+// nothing in it. Most lines hold none; the logging call asks this of every
+// line, so it reads 16 bytes at a time, the last 16 again for the rest.
+inline bool mayHoldCredentials(std::string_view text) {
+    const char* p = text.data();
+    size_t n = text.size();
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const __m128i eq = _mm_set1_epi8('='), colon = _mm_set1_epi8(':'), dot = _mm_set1_epi8('.');
+        auto any = [&](const char* at) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, eq), _mm_cmpeq_epi8(v, colon)),
+                                                  _mm_cmpeq_epi8(v, dot))) != 0;
+        };
+        for (size_t i = 0; i + 16 <= n; i += 16)
+            if (any(p + i)) return true;
+        return n % 16 != 0 && any(p + n - 16);
+    }
+#endif
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] == '=' || p[i] == ':' || p[i] == '.') return true;
+    return false;
+}
 
 }  // namespace redact
