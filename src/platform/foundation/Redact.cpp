@@ -298,12 +298,19 @@ size_t backslashesBefore(std::string_view t, size_t at, size_t floor) {
     return n;
 }
 
-// The quote that closes a string opened at `level` (0 for a JSON text,
-// 1 for a JSON text inside one, 3, 7, ...): a quote after exactly `level`
-// backslashes; npos when none does.
+// Quotes of a JSON text are of level 0, those of a JSON text inside one's
+// string of level 1, then 3, 7, ...: escaping again doubles the
+// backslashes before a quote and adds one. A quote after `n` backslashes is
+// of the level whose backslashes end them: the trailing ones of `n`'s bits
+// (the rest are the text's own backslashes, escaped).
+size_t levelOfQuote(size_t backslashes) { return (backslashes ^ (backslashes + 1)) >> 1; }
+bool quoteOfLevel(size_t backslashes, size_t level) { return backslashes % (2 * (level + 1)) == level; }
+
+// The quote that closes a string of `level` opened before `from`; npos
+// when none does.
 size_t closingQuote(std::string_view t, size_t from, size_t level) {
     for (size_t q = t.find('"', from); q != std::string::npos; q = t.find('"', q + 1))
-        if (backslashesBefore(t, q, from) == level) return q;
+        if (quoteOfLevel(backslashesBefore(t, q, from), level)) return q;
     return std::string::npos;
 }
 
@@ -469,13 +476,17 @@ private:
         size_t q = colon;
         while (q > p.floor && t[q - 1] == ' ') --q;
         if (q > p.floor && t[q - 1] == '"') {
-            size_t quoteLevel = backslashesBefore(t, q - 1, p.floor);
-            size_t keyEnd = q - 1 - quoteLevel;
-            size_t open = keyEnd > p.floor ? t.rfind('"', keyEnd - 1) : std::string::npos;
+            size_t keyLevel = levelOfQuote(backslashesBefore(t, q - 1, p.floor));
+            size_t keyEnd = q - 1 - keyLevel;
+            // The quote that opens the key is of its level too.
+            size_t open = keyEnd;
+            do open = open > p.floor ? t.rfind('"', open - 1) : std::string::npos;
+            while (open != std::string::npos && open >= p.floor &&
+                   !quoteOfLevel(backslashesBefore(t, open, p.floor), keyLevel));
             if (open == std::string::npos || open < p.floor) return colon + 1;
             // As it is shown: its web tokens shortened.
             Kind kind = kindOf(withoutWebTokens(t.substr(open + 1, keyEnd - open - 1)));
-            return kind == Kind::Plain ? colon + 1 : afterQuotedKey(p, colon + 1, kind, quoteLevel, level);
+            return kind == Kind::Plain ? colon + 1 : afterQuotedKey(p, colon + 1, kind, keyLevel, level);
         }
         size_t k = keyStart(t, colon, p.bareFloor);
         if (k == colon) return colon + 1;
@@ -531,7 +542,7 @@ private:
         size_t depth = 0;
         for (size_t i = open; i < t.size(); ++i) {
             char c = t[i];
-            if (c == '"' && backslashesBefore(t, i, open) == quoteLevel) {
+            if (c == '"' && quoteOfLevel(backslashesBefore(t, i, open), quoteLevel)) {
                 size_t close = closingQuote(t, i + 1, quoteLevel);
                 if (close == std::string::npos) return std::string::npos;
                 i = close;

@@ -246,6 +246,9 @@ TEST(Redact, FreeTextShowsNoSessionIdCodeOrCredential) {
         {R"({"data":"{\"token\":\"abcdefgh\",\"list\":\"{\\\"sid\\\":\\\"a1b2c3d4e5\\\"}\"}"})",
          R"({"data":"{\"token\":\"abcd…\",\"list\":\"{\\\"sid\\\":\\\"a1b2…\\\"}\"}"})"},
         {R"({"data":"{\"sign\":{\"a\":\"b\"}} x"})", R"({"data":"{\"sign\":{…}} x"})"},
+        // A text's own backslash before a quote does not end its string early nor late.
+        {R"({"data":"{\"token\":\"ab\\\\\",\"sid\":\"a1b2c3d4e5\"}"})",
+         R"({"data":"{\"token\":\"ab\\…\",\"sid\":\"a1b2…\"}"})"},
         {"加载失败 https://h/p?uid=1&sign=1f3e9a0b: timed out", "加载失败 https://h/p?uid=1&sign=1f3e… timed out"},
         {R"(open "https://bob:hunter22@h/p?next=%7B%22pwd%22%3A%22hunter22%22%7D")",
          R"(open "https://bob:hunt…@h/p?next={%22pwd%22:%22hunt…%22}")"},
