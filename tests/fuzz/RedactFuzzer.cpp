@@ -222,7 +222,9 @@ std::string shortenedWithinBounds(const Value& v, const std::string* address) {
     FUZZ_CHECK_TIME(seconds <= bound);
     FUZZ_CHECK(shown.size() + shownAddress.size() <= 16 * size + 64);
 
-    FUZZ_CHECK(redact::credentials(redact::credentials(v, kKeys), kKeys) == redact::credentials(v, kKeys));
+    Value once = redact::credentials(v, kKeys), twice = redact::credentials(once, kKeys);
+    if (twice != once) std::fprintf(stderr, "shortened again:\n%s\n%s\n", once.toJSON().c_str(), twice.toJSON().c_str());
+    FUZZ_CHECK(twice == once);
     if (address) FUZZ_CHECK(redact::url(shownAddress, kKeys) == shownAddress);
     return shown + "\n" + shownAddress;
 }

@@ -368,7 +368,13 @@ public:
         if (level >= kTextLevels) return secret(t);  // too deep to look into: nothing in it shows
         if (json)
             if (auto parsed = Value::fromJSON(t)) return jsonText(*parsed, t, level);
-        if (!address) return prose(t, level).value_or(t);
+        if (!address) {
+            // As below: what was shortened may have mended the JSON text.
+            auto shown = prose(t, level);
+            if (!shown) return t;
+            if (auto parsed = Value::fromJSON(*shown)) return jsonText(*parsed, *shown, level);
+            return *shown;
+        }
         std::string shown = this->address(t, level + 1);
         // A shortened value may have cut away what broke a JSON text: read it
         // again as one, so that a second shortening finds nothing more.
