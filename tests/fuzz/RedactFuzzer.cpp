@@ -247,7 +247,7 @@ std::string lineWithinBounds(const std::string& text) {
         std::fprintf(stderr, "line: heap grew by %llu bytes for %zu\n", (unsigned long long)*growth, text.size());
     FUZZ_CHECK(!growth || *growth <= 400 * text.size() + 65536);
     if (seconds > bound) std::fprintf(stderr, "line: %.3f s for %zu bytes\n", seconds, text.size());
-    FUZZ_CHECK(seconds <= bound);
+    FUZZ_CHECK_TIME(seconds <= bound);
     std::string line = shown.value_or(text);
     FUZZ_CHECK(line.size() <= 16 * text.size() + 64);
     auto again = redact::line(line, kKeys);
