@@ -40,7 +40,8 @@ void VLASLLogger::logMessage(const VLLogMessagePtr& message) {
     if (!text) return;
     // Our tag, so the capture skips the entry, and the reader allowed to see it.
     static const std::string fields = strings::format("VLLOG=1\nREADUID=%d\n", int(geteuid()));
-    PlatformLog::writeToSystemLog(static_cast<PlatformLog::Priority>(levelForFlag(message->flag())), *text, {}, fields);
+    PlatformLog::writeShortenedToSystemLog(static_cast<PlatformLog::Priority>(levelForFlag(message->flag())), *text,
+                                          {}, fields);
 }
 
 // ---- reading ----

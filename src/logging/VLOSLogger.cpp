@@ -12,7 +12,7 @@ public:
         PlatformLog::Priority p = type == VLOSLogType::Error  ? PlatformLog::Priority::Error
                                   : type == VLOSLogType::Info ? PlatformLog::Priority::Info
                                                               : PlatformLog::Priority::Debug;
-        if (!PlatformLog::writeToSystemLog(p, text, {}, fields_)) PlatformLog::writeToStderr(text);
+        if (!PlatformLog::writeShortenedToSystemLog(p, text, {}, fields_)) PlatformLog::writeToStderr(text);
     }
 
 private:

@@ -208,7 +208,11 @@ void write(Priority priority, std::string_view message, std::string_view ident, 
 
 bool writeToSystemLog(Priority priority, std::string_view message, std::string_view ident, std::string_view fields) {
     std::optional<std::string> shown;
-    message = shortenedLine(message, shown);
+    return writeShortenedToSystemLog(priority, shortenedLine(message, shown), ident, fields);
+}
+
+bool writeShortenedToSystemLog(Priority priority, std::string_view message, std::string_view ident,
+                               std::string_view fields) {
     State& s = state();
     return sendToSystem(s, priority, message, resolveIdentifier(s, ident), fields);
 }

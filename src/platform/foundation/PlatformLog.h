@@ -30,6 +30,10 @@ std::string identifier();
 // exists, so the caller can choose another road.
 bool writeToSystemLog(Priority priority, std::string_view message, std::string_view identifier = {},
                       std::string_view fields = {});
+// The same for a record of the logging framework, whose credentials were
+// shortened once on its queue already (not read again here).
+bool writeShortenedToSystemLog(Priority priority, std::string_view message, std::string_view identifier = {},
+                               std::string_view fields = {});
 // Only standard error, in the same line layout as write(); false when the
 // line was dropped.
 bool writeToStderr(std::string_view message, std::string_view identifier = {});
