@@ -36,7 +36,7 @@ void ShareVale::setIsRz(const std::string& status) { defaults().setObject(kZVIsR
 bool ShareVale::isNotAutoLogin() const { return defaults().boolForKey(kZVIsNotAutoLoginKey); }
 void ShareVale::setIsNotAutoLogin(bool v) {
     defaults().setBool(kZVIsNotAutoLoginKey, v);
-    if (v) setAutoLoginDigest("");
+    if (v) forgetAutoLogin();
 }
 int64_t ShareVale::loginStyle() const { return defaults().integerForKey(kZVLoginStyleKey); }
 void ShareVale::setLoginStyle(int64_t style) { defaults().setInteger(kZVLoginStyleKey, style); }
@@ -95,8 +95,17 @@ void keepText(const char* account, const std::string& text) {
 
 std::string ShareVale::password() const { return keptText(kPasswordAccount); }
 void ShareVale::setPassword(const std::string& password) { keepText(kPasswordAccount, password); }
-std::string ShareVale::autoLoginDigest() const { return keptText(kAutoLoginAccount); }
-void ShareVale::setAutoLoginDigest(const std::string& digest) { keepText(kAutoLoginAccount, digest); }
+// Kept as "<digest>\n<account>": a digest is hex, so the first line break ends it.
+std::string ShareVale::autoLoginDigest() const {
+    std::string kept = keptText(kAutoLoginAccount);
+    size_t end = kept.find('\n');
+    if (end == std::string::npos || kept.substr(end + 1) != userName()) return "";
+    return kept.substr(0, end);
+}
+void ShareVale::keepAutoLogin(const std::string& account, const std::string& digest) {
+    keepText(kAutoLoginAccount, digest.empty() || account.empty() ? "" : digest + "\n" + account);
+}
+void ShareVale::forgetAutoLogin() { keepText(kAutoLoginAccount, ""); }
 
 bool ShareVale::canLogInAutomatically() const {
     return !isLogin && !isNotAutoLogin() && loginStyle() == 1 && !userName().empty() && !autoLoginDigest().empty();
@@ -104,7 +113,7 @@ bool ShareVale::canLogInAutomatically() const {
 
 void ShareVale::endLogin() {
     setLoginStyle(2);
-    setAutoLoginDigest("");
+    forgetAutoLogin();
     clearLogin();
 }
 

@@ -63,9 +63,13 @@ public:
 
     // The automatic login: the MD5 digest of the last typed password that
     // logged `userName()` in, kept in the keychain (never the password
-    // itself) while the switch is on; "" when there is none.
+    // itself) while the switch is on; "" when there is none. The digest is
+    // kept with the account it logged in, and is that account's alone: one
+    // kept for another account (the keychain and the preferences are two
+    // stores, written one after the other) is never sent for this one.
     std::string autoLoginDigest() const;
-    void setAutoLoginDigest(const std::string& digest);
+    void keepAutoLogin(const std::string& account, const std::string& digest);
+    void forgetAutoLogin();
     // A login window opening now logs in by itself: the switch is on, the
     // last session ended logged in (login style 1), and an account and its
     // digest are kept; no login stands in this process.

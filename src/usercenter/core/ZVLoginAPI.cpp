@@ -30,10 +30,10 @@ void getSdkCodeWithNumber(const std::string& phone, const std::string& name, con
 }
 
 void postRealNameToServerWithRealName(const std::string& realName, const std::string& userNumber,
-                                      std::function<void(const rzResult&)> success, Failed failed) {
-    auto& share = ShareVale::sharedInstance();
-    Value params =
-        Value::dict({{"id", userNumber}, {"r", realName}, {"i", share.userName()}, {"g", share.gameID()}});
+                                      const std::string& account, std::function<void(const rzResult&)> success,
+                                      Failed failed) {
+    Value params = Value::dict(
+        {{"id", userNumber}, {"r", realName}, {"i", account}, {"g", ShareVale::sharedInstance().gameID()}});
     NetWorkManager::sharedInstance().PostCouponURL(
         ZVApi::kRealName, params,
         [success, failed](const Value& reply) {

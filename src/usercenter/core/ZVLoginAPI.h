@@ -23,10 +23,12 @@ using Failed = std::function<void(const std::string& message)>;
 void getSdkCodeWithNumber(const std::string& phone, const std::string& name, const std::string& type,
                           std::function<void(const ZVBaseResponse&)> success, Failed failed);
 
-// Real-name check ("login/idcheck", coded body: "id", "r", "i", "g"). "z" = 1
-// runs success with the reply's rzResult; another "z" runs failed with "b".
+// Real-name check of `account` ("login/idcheck", coded body: "id", "r",
+// "i" the account, "g"). "z" = 1 runs success with the reply's rzResult;
+// another "z" runs failed with "b".
 void postRealNameToServerWithRealName(const std::string& realName, const std::string& userNumber,
-                                      std::function<void(const rzResult&)> success, Failed failed);
+                                      const std::string& account, std::function<void(const rzResult&)> success,
+                                      Failed failed);
 
 // Login ("login/dologin", coded body: "i" name, "p" MD5 of the password,
 // "g", "appid", "cpsId", "version", "t" and the sign "k"). A reply with

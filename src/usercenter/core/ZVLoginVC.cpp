@@ -21,25 +21,28 @@ std::weak_ptr<ZVLoginVC> onScreen;
 
 std::shared_ptr<ZVLoginVC> ZVLoginVC::current() { return onScreen.lock(); }
 
-std::shared_ptr<ZVLoginVC> ZVLoginVC::present(Success success, Failure failure) {
+std::shared_ptr<ZVLoginVC> ZVLoginVC::present(Success success, Failure failure, HandOn handOn) {
     if (auto open = current()) {
-        open->setBlocks(std::move(success), std::move(failure));
+        open->setBlocks(std::move(success), std::move(failure), std::move(handOn));
         if (open->window_) open->window_->makeKeyAndVisible();
         return open;
     }
-    auto vc = std::make_shared<ZVLoginVC>(std::move(success), std::move(failure));
+    auto vc = std::make_shared<ZVLoginVC>(std::move(success), std::move(failure), std::move(handOn));
     vc->window_ = ZVOpenScreenWindow(vc);
     onScreen = vc;
     return vc;
 }
 
-ZVLoginVC::ZVLoginVC(Success success, Failure failure) { setBlocks(std::move(success), std::move(failure)); }
+ZVLoginVC::ZVLoginVC(Success success, Failure failure, HandOn handOn) {
+    setBlocks(std::move(success), std::move(failure), std::move(handOn));
+}
 
 ZVLoginVC::~ZVLoginVC() { NSNotificationCenter::defaultCenter().removeObserver(this); }
 
-void ZVLoginVC::setBlocks(Success success, Failure failure) {
+void ZVLoginVC::setBlocks(Success success, Failure failure, HandOn handOn) {
     success_ = std::move(success);
     failure_ = std::move(failure);
+    handOn_ = std::move(handOn);
 }
 
 void ZVLoginVC::viewDidLoad() {
@@ -130,13 +133,13 @@ void ZVLoginVC::viewDidLoad() {
     centre.addObserver(this, UIKeyboardWillHideNotification, nullptr, [weak](const NSNotification& n) {
         if (auto self = weak.lock()) self->keyboardWillChange(n.userInfo, false);
     });
+    // The account comes with the notice, kept nowhere until its login stands.
     NSNotificationCenter::defaultCenter().addObserver(this, kSendQuickLoginNotification, nullptr,
-                                                      [weak](const NSNotification&) {
+                                                      [weak](const NSNotification& n) {
                                                           auto self = weak.lock();
                                                           if (!self || self->finished_) return;
-                                                          auto& share = ShareVale::sharedInstance();
-                                                          self->account_->setText(share.userName());
-                                                          self->password_->setText(share.password());
+                                                          self->account_->setText(n.userInfo.text(kQuickLoginAccountKey));
+                                                          self->password_->setText(ShareVale::sharedInstance().password());
                                                           self->doLogin();
                                                       });
 }
@@ -185,15 +188,15 @@ ZVLoginPanels* ZVLoginVC::panels() {
 }
 
 void ZVLoginVC::loggedIn(const LoginResult& result) {
-    // The account is known from the reply on: a real-name check asked
-    // before the login is handed on is the account's, not the last one's.
-    nameBefore_ = ShareVale::sharedInstance().userName();
-    ShareVale::sharedInstance().setUserName(loginName_);
-    if (!ZVLoginNeedsRealName(result) || !panels()) return finish(result);
+    // The login carries its account from the reply on: a real-name check
+    // asked before it stands is that account's, not the kept one's, and
+    // nothing of it is written yet.
+    auto login = std::make_shared<LoginResult>(result);
+    login->userName = loginName_;
+    if (!ZVLoginNeedsRealName(result) || !panels()) return finish(*login);
     // The login is handed on once the panel is done with it.
     verifying_ = busy_ = true;
     panel_->setHidden(true);
-    auto login = std::make_shared<LoginResult>(result);
     std::weak_ptr<ZVLoginVC> weak = std::static_pointer_cast<ZVLoginVC>(sharedController());
     panels_->showRealName(view(), login, [weak, login] {
         auto self = weak.lock();
@@ -241,7 +244,7 @@ void ZVLoginVC::send(const std::string& name, const std::string& digest, bool au
             VLLogWarn("ZVLoginVC: the %slogin of %s failed (%lld): %s", automatic ? "automatic " : "", name.c_str(),
                       (long long)code, message.c_str());
             // A refused automatic login is not tried again: the password is asked for.
-            if (automatic && code != ZVLoginAPI::kTransportFailure) ShareVale::sharedInstance().setAutoLoginDigest("");
+            if (automatic && code != ZVLoginAPI::kTransportFailure) ShareVale::sharedInstance().forgetAutoLogin();
             auto self = weak.lock();
             if (!self || self->finished_) return;
             self->busy_ = false;
@@ -268,11 +271,56 @@ void ZVLoginVC::closeWindow() {
 }
 
 void ZVLoginVC::finish(const LoginResult& result) {
+    if (!handOn_) {
+        stand(result, true);
+        return;
+    }
+    // The game checks the login with its own server first: the card waits
+    // under the spinner, without its "✕", and nothing of the login is kept yet.
+    pending_ = std::make_shared<LoginResult>(result);
+    showAwaiting(true);
+    auto self = std::static_pointer_cast<ZVLoginVC>(sharedController());  // the verdict may come at once
+    auto handOn = handOn_;
+    handOn(result);
+}
+
+bool ZVLoginVC::gameAccepted() {
+    if (!pending_) return false;
+    auto self = std::static_pointer_cast<ZVLoginVC>(sharedController());
+    auto login = std::move(pending_);
+    showAwaiting(false);
+    return stand(*login, false);
+}
+
+void ZVLoginVC::gameRefused() {
+    if (!pending_) return;
+    pending_.reset();
+    showAwaiting(false);
+    VLLogWarn("ZVLoginVC: the game did not take the login of %s; nothing of it is kept", loginName_.c_str());
+    sayFailed(kGameRefusedMessage, kGameRefusedAutomaticNote);
+}
+
+void ZVLoginVC::showAwaiting(bool awaiting) {
+    busy_ = awaiting;
+    closeButton_->setHidden(awaiting);
+    if (!awaiting) {
+        ZVProgressHUD::hideHUDForView(view(), false);
+        return;
+    }
+    panel_->setHidden(false);  // after a real-name panel
+    ZVProgressHUD::showHUDAddedTo(view(), false);
+}
+
+bool ZVLoginVC::stand(const LoginResult& result, bool reportFailure) {
     auto self = std::static_pointer_cast<ZVLoginVC>(sharedController());  // alive through the block
     auto& share = ShareVale::sharedInstance();
-    if (!share.keepLogin(loginName_, result)) return notKept();
+    if (!share.keepLogin(loginName_, result)) {
+        notKept(reportFailure);
+        return false;
+    }
     // The next start logs in with it while the switch is on.
-    share.setAutoLoginDigest(share.isNotAutoLogin() ? "" : loginDigest_);
+    if (share.isNotAutoLogin()) share.forgetAutoLogin();
+    else share.keepAutoLogin(loginName_, loginDigest_);
     // What succeeded reaches the log file too, as failures do.
     VLLogInfo("ZVLoginVC: %s logged in %s, session %s", loginName_.c_str(),
               automaticLogin_ ? "automatically (saved login)" : "with a password", redact::secret(result.sign).c_str());
@@ -280,25 +328,32 @@ void ZVLoginVC::finish(const LoginResult& result) {
     auto success = std::move(success_);
     success_ = nullptr;
     failure_ = nullptr;
+    handOn_ = nullptr;
     if (success) success(result);
+    return true;
 }
 
-void ZVLoginVC::notKept() {
+void ZVLoginVC::notKept(bool reportFailure) {
     VLLogError("ZVLoginVC: the login of %s does not stand: the preferences refused to keep it", loginName_.c_str());
-    // Nothing of a login that does not stand is kept, its account included.
-    ShareVale::sharedInstance().setUserName(nameBefore_);
+    sayFailed(kNotKeptMessage, std::string("自动登录失败：") + kNotKeptMessage);
+    if (reportFailure && failure_) failure_(kNotKept, kNotKeptMessage);
+}
+
+// A login that does not stand: the card again, saying so (on its red line
+// for an automatic login, which the player did not type).
+void ZVLoginVC::sayFailed(const std::string& toast, const std::string& automaticNote) {
     panel_->setHidden(false);  // after a real-name panel
     if (automaticLogin_) {
-        autoLoginNote_->setText(std::string("自动登录失败：") + kNotKeptMessage);
+        autoLoginNote_->setText(automaticNote);
         autoLoginNote_->setHidden(false);
     } else {
-        CXRMessage::showMessage(kNotKeptMessage, view());
+        CXRMessage::showMessage(toast, view());
     }
-    if (failure_) failure_(kNotKept, kNotKeptMessage);
 }
 
 void ZVLoginVC::cancel() {
-    if (finished_) return;
+    // A login the game is checking is its to end.
+    if (finished_ || pending_) return;
     auto self = std::static_pointer_cast<ZVLoginVC>(sharedController());
     closeWindow();  // a login under way is dropped with the window
     auto failure = std::move(failure_);

@@ -14,6 +14,18 @@
 // when the preferences refuse it, the
 // log says so, the window stays with kNotKeptMessage (as a toast, or on the
 // card for an automatic login) and kNotKept goes to the failure block.
+// Nothing of a login is written before then (not its account while the
+// real-name panel is up, nor its real-name state): a login ended or refused
+// on the way leaves the kept one as it was.
+//
+// A game that checks each login with its own server opens the window with
+// a hand-on block: once the user centre's part is done (real name
+// included), the login goes to that block and the window waits, busy and
+// without its close button (Escape does nothing), for the game's verdict. gameAccepted() makes it stand
+// as above (false, kNotKeptMessage on the window, when the preferences
+// refuse it; the failure block hears nothing of it, the game decides);
+// gameRefused() drops it, nothing of it kept, and the window stays saying
+// kGameRefusedMessage for another try.
 //
 // The automatic login ("自动登录" on the account page): a login that
 // succeeds keeps the password's digest (ShareVale::autoLoginDigest) while
@@ -47,7 +59,11 @@
 #include "usercenter/core/ZVLoginPanels.h"
 #include "usercenter/core/ZVResponses.h"
 
+// A quick login handed over by the box application: the account under
+// kQuickLoginAccountKey of the notification, the password in
+// ShareVale::password().
 inline constexpr const char* kSendQuickLoginNotification = "SendQuickLogin";
+inline constexpr const char* kQuickLoginAccountKey = "account";
 
 class ZVLoginVC : public UIViewController {
 public:
@@ -58,14 +74,18 @@ public:
     // The failure code and message of a login whose token was not kept.
     static constexpr int64_t kNotKept = -101;
     static constexpr const char* kNotKeptMessage = "登录信息保存失败，登录未完成";
+    // What the player reads when the game did not take the login.
+    static constexpr const char* kGameRefusedMessage = "登录失败，请稍后重试";
+    static constexpr const char* kGameRefusedAutomaticNote = "自动登录失败，请稍后重试";
+    using HandOn = std::function<void(const LoginResult&)>;
 
     // Opens the screen in a window of its own, or hands the blocks to the
-    // one already open.
-    static std::shared_ptr<ZVLoginVC> present(Success success, Failure failure);
+    // one already open. With `handOn`, the game checks each login first (above).
+    static std::shared_ptr<ZVLoginVC> present(Success success, Failure failure, HandOn handOn = nullptr);
     // The screen on display, if any.
     static std::shared_ptr<ZVLoginVC> current();
 
-    ZVLoginVC(Success success, Failure failure);
+    ZVLoginVC(Success success, Failure failure, HandOn handOn = nullptr);
     ~ZVLoginVC() override;
     void viewDidLoad() override;
 
@@ -83,6 +103,11 @@ public:
     const std::shared_ptr<UIButton>& privacyButton() const { return privacyButton_; }
     // The real-name panel is up, waiting for the player.
     bool isVerifying() const { return verifying_; }
+    // A login was handed on and waits for the game's verdict.
+    bool isAwaitingGame() const { return pending_ != nullptr; }
+    // The game's verdict on the login waiting for it (nothing when none waits).
+    bool gameAccepted();
+    void gameRefused();
 
     // The login button's action.
     void doLogin();
@@ -98,10 +123,13 @@ public:
     void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
 
 private:
-    void setBlocks(Success success, Failure failure);
+    void setBlocks(Success success, Failure failure, HandOn handOn);
     void send(const std::string& name, const std::string& digest, bool automatic);
     void finish(const LoginResult& result);
-    void notKept();
+    bool stand(const LoginResult& result, bool reportFailure);
+    void showAwaiting(bool awaiting);
+    void notKept(bool reportFailure);
+    void sayFailed(const std::string& toast, const std::string& automaticNote);
     void loggedIn(const LoginResult& result);
     void buildTerms();
     ZVLoginPanels* panels();
@@ -110,11 +138,12 @@ private:
 
     Success success_;
     Failure failure_;
+    HandOn handOn_;
     bool busy_ = false, finished_ = false, verifying_ = false;
     std::string loginDigest_;  // of the login under way or done
     std::string loginName_;    // the account it was for
-    std::string nameBefore_;   // the kept account before the reply named this one
     bool automaticLogin_ = false;
+    std::shared_ptr<LoginResult> pending_;  // handed on, waiting for the game
     std::shared_ptr<ZVLoginPanels> panels_;
     std::shared_ptr<UIWindow> window_;
     std::shared_ptr<UIView> panel_;

@@ -52,10 +52,10 @@ void handleOpenURL(const NSURL& url) {
         NSLog("ZorviaSDK: quick login without a name, ignored");
         return;
     }
-    auto& share = ShareVale::sharedInstance();
-    share.setUserName(name);
-    share.setPassword(password);
-    NSNotificationCenter::defaultCenter().postNotificationName(kSendQuickLoginNotification);
+    // The account goes to the login window alone: nothing of a login is kept before it stands.
+    ShareVale::sharedInstance().setPassword(password);
+    NSNotificationCenter::defaultCenter().postNotificationName(kSendQuickLoginNotification, nullptr,
+                                                              Value::dict({{kQuickLoginAccountKey, name}}));
 }
 
 }  // namespace
@@ -74,26 +74,39 @@ void ZorviaSDK::didFinishLaunching() {
     });
 }
 
-void ZorviaSDK::loadLoginViewResultSuccess(LoginSuccess success, LoginFailure failed) {
+namespace {
+
+// The four values the game gets of a login.
+void tell(const ZorviaSDK::LoginSuccess& success, const LoginResult& result) {
+    std::string userName = result.userName.empty() ? ShareVale::sharedInstance().userName() : result.userName;
+    if (success) success(result.loginTime, userName, result.sign, result.rzStatus);
+}
+
+// A login stood (kept by the login screen): the process knows it, and the
+// floating button shows.
+void loggedIn(const LoginResult& result, const ZorviaSDK::LoginFailure& failed) {
+    auto& share = ShareVale::sharedInstance();
+    share.isLogin = true;
+    share.loginTime = result.loginTime;
+    share.iosWapBoxUrl = result.iosWapBoxUrl;
+    share.loginResult = std::make_shared<LoginResult>(result);
+    CXRHelperBtn::sharedButton()->attachLogin(failed);
+    if (!share.isHideSuspend) CXRHelperBtn::show();
+}
+
+void openLogin(ZorviaSDK::LoginSuccess success, ZorviaSDK::LoginFailure failed, bool gameChecks) {
     auto& share = ShareVale::sharedInstance();
     if (share.needsUpdate) {
         if (failed) failed(-10, "SDK需要更新");
         showUpdateAlert();
         return;
     }
+    ZVLoginVC::HandOn handOn;
+    if (gameChecks) handOn = [success](const LoginResult& result) { tell(success, result); };
     auto vc = ZVLoginVC::present(
-        [success, failed](const LoginResult& result) {
-            auto& share = ShareVale::sharedInstance();
-            std::string userName = result.userName.empty() ? share.userName() : result.userName;
-            std::string loginTime = result.loginTime;
-            share.isLogin = true;  // kept by the login screen
-            share.loginTime = loginTime;
-            share.iosWapBoxUrl = result.iosWapBoxUrl;
-            share.loginResult = std::make_shared<LoginResult>(result);
-            auto button = CXRHelperBtn::sharedButton();
-            button->attachLogin(failed);
-            if (!share.isHideSuspend) CXRHelperBtn::show();
-            if (success) success(loginTime, userName, result.sign, result.rzStatus);
+        [success, failed, gameChecks](const LoginResult& result) {
+            loggedIn(result, failed);
+            if (!gameChecks) tell(success, result);
         },
         [success, failed](int64_t code, const std::string& message) {
             auto& share = ShareVale::sharedInstance();
@@ -104,11 +117,36 @@ void ZorviaSDK::loadLoginViewResultSuccess(LoginSuccess success, LoginFailure fa
                 return;
             }
             if (failed) failed(int(code), message);
-        });
+        },
+        std::move(handOn));
     vc->logInAutomatically();
 }
 
+}  // namespace
+
+void ZorviaSDK::loadLoginViewResultSuccess(LoginSuccess success, LoginFailure failed) {
+    openLogin(std::move(success), std::move(failed), false);
+}
+
+void ZorviaSDK::loadLoginViewForGameCheck(LoginSuccess handedOn, LoginFailure failed) {
+    openLogin(std::move(handedOn), std::move(failed), true);
+}
+
+bool ZorviaSDK::acceptGameLogin() {
+    auto vc = ZVLoginVC::current();
+    if (vc && vc->isAwaitingGame()) return vc->gameAccepted();
+    return ShareVale::sharedInstance().isLogin;
+}
+
+bool ZorviaSDK::refuseGameLogin() {
+    auto vc = ZVLoginVC::current();
+    if (!vc || !vc->isAwaitingGame()) return false;
+    vc->gameRefused();
+    return true;
+}
+
 void ZorviaSDK::LoginOut() {
+    if (refuseGameLogin()) return;
     auto& share = ShareVale::sharedInstance();
     auto button = CXRHelperBtn::sharedButton();
     CXRHelperBtn::hide();

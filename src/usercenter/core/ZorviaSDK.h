@@ -32,6 +32,23 @@ public:
     // asked for again): the player stays logged in, and `success` hears
     // that login again.
     static void loadLoginViewResultSuccess(LoginSuccess success, LoginFailure failed);
+    // The same for a game that checks each login with its own server
+    // before it stands: `handedOn` gets the user centre's login while the
+    // window waits, nothing of it kept and no floating button yet. The login
+    // stands at acceptGameLogin() (kept, the window closed, the floating
+    // button shown): false when it cannot be kept, the window then saying
+    // so. refuseGameLogin() drops it: nothing of it kept, and the window
+    // stays, saying the login failed, for another try. A login that already
+    // stands when it is heard again (the window closed while logged in) is
+    // accepted as it is.
+    static void loadLoginViewForGameCheck(LoginSuccess handedOn, LoginFailure failed);
+    static bool acceptGameLogin();
+    // True when a login was waiting for the game.
+    static bool refuseGameLogin();
+    // Ends the login that stands: the floating button goes, the server
+    // hears of it, login style 2. While a login waits for the game's
+    // verdict, it is that login's refusal instead (refuseGameLogin), the
+    // login that stands, or is kept, left as it was.
     static void LoginOut();
     // Block gets 2 at once when a text is empty, else 1 (uploaded) or 0 (failed).
     static void SetUserInfoDataWithRoleId(const std::string& roleId, const std::string& roleName,

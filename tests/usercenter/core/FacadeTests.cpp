@@ -72,7 +72,11 @@ TEST_F(Facade, OrientationMaskFromTheInfoPlist) {
 
 TEST_F(Facade, OpenURLActsOnlyOnTheGamesReturnScheme) {
     int quick = 0;
-    auto token = NSNotificationCenter::defaultCenter().addObserver("SendQuickLogin", [&](const NSNotification&) { ++quick; });
+    std::string account;
+    auto token = NSNotificationCenter::defaultCenter().addObserver("SendQuickLogin", [&](const NSNotification& n) {
+        ++quick;
+        account = n.userInfo.text(kQuickLoginAccountKey);
+    });
     auto& app = UIApplication::sharedApplication();
     size_t payReturns = ZVPayPlug::handledCount();
     auto open = [&](const std::string& text) {
@@ -89,9 +93,12 @@ TEST_F(Facade, OpenURLActsOnlyOnTheGamesReturnScheme) {
     EXPECT_EQ(ZVPayPlug::handledCount(), payReturns + 1);
     EXPECT_EQ(quick, 0);
 
+    // The account goes to the login window, kept nowhere before its login stands.
+    ShareVale::sharedInstance().setUserName("kept");
     open("zorviapaylinkscheme1001://box.ZOR_QUICK&%E5%BC%A0%E4%B8%89&p%26ss");
     EXPECT_EQ(quick, 1);
-    EXPECT_EQ(ShareVale::sharedInstance().userName(), "张三");
+    EXPECT_EQ(account, "张三");
+    EXPECT_EQ(ShareVale::sharedInstance().userName(), "kept");
     EXPECT_EQ(ShareVale::sharedInstance().password(), "p&ss");
     NSNotificationCenter::defaultCenter().removeObserver(token);
 }

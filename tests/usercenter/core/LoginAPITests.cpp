@@ -34,7 +34,7 @@ Result smsCode(const std::string& phone) {
 Result realName(const std::string& name, const std::string& id, rzResult* out = nullptr) {
     Result r;
     ZVLoginAPI::postRealNameToServerWithRealName(
-        name, id,
+        name, id, ShareVale::sharedInstance().userName(),
         [&](const rzResult& rz) {
             r.done = r.ok = true;
             r.message = rz.mesage;

@@ -146,6 +146,14 @@ TEST(ShareVale, LoginStatePersistsUnderItsKeysAndThePasswordStaysOutOfDefaults) 
     share.setPassword("");
     EXPECT_EQ(share.password(), "");
 
+    // The automatic login's digest is its account's alone: kept for "p1",
+    // it is not sent for an account the preferences name without it.
+    share.keepAutoLogin("p1", "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(share.autoLoginDigest(), "0123456789abcdef0123456789abcdef");
+    share.setUserName("p2");
+    EXPECT_EQ(share.autoLoginDigest(), "");
+    share.setUserName("p1");
+
     // A stored value of the wrong type reads as absent.
     d.setObject("ZV_accounts", Value::array({1, Value::dict(), "ok"}));
     EXPECT_EQ(share.accounts(), (std::vector<std::string>{"ok"}));

@@ -72,17 +72,20 @@ void ZVRealNameForm::doCommit() {
     if (busy_ || !isOK()) return;
     busy_ = true;
     std::weak_ptr<ZVRealNameForm> weak = std::static_pointer_cast<ZVRealNameForm>(sharedView());
+    // A login under way is checked for its own account, and keeps its state with itself.
+    std::string account = loginData ? loginData->userName : ShareVale::sharedInstance().userName();
     ZVLoginAPI::postRealNameToServerWithRealName(
-        nameF->text(), codeF->text(),
+        nameF->text(), codeF->text(), account,
         [weak](const rzResult& r) {
             auto self = weak.lock();
             if (!self) return;
             self->busy_ = false;
-            ShareVale::sharedInstance().setIsRz(r.rzStatus);
             if (auto login = self->loginData) {
                 login->isMustRZ = r.isMustRZ;
                 login->lmitTime = r.lmitTime;
                 login->rzStatus = r.rzStatus;
+            } else {
+                ShareVale::sharedInstance().setIsRz(r.rzStatus);
             }
             // Once: the close that follows runs nothing more.
             if (auto block = self->rzBlock) block();

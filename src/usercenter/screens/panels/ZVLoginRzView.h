@@ -6,11 +6,14 @@
 // ZVLoginRzView serves the login window (no cover; its `rzBlock` hands the
 // login on, also when the player closes the panel, which only a login that
 // does not make verification mandatory allows) and the account page (on a
-// cover, isShowCover). A success stores the real-name state in ShareVale,
-// copies the check's fields into `loginData`, runs `rzBlock`, empties the
-// fields and takes the panel (and its cover) off screen; a refusal shows the
-// server's message and keeps the fields as typed. Its two links run
-// `goToDetail` and open the box page outside the application.
+// cover, isShowCover). The check is of `loginData`'s account, the login
+// under way in the login window, else of the account that is logged in. A
+// success copies the check's fields into `loginData` (the login keeps them
+// once it stands), or, without one, stores the real-name state in
+// ShareVale; then it runs `rzBlock`, empties the fields and takes the panel
+// (and its cover) off screen. A refusal shows the server's message and
+// keeps the fields as typed. Its two links run `goToDetail` and open the
+// box page outside the application.
 //
 // ZVSuRzView (nothing in the system makes it) has the same fields and check
 // without the links, and never a close button; a success runs `rzBlock`

@@ -3,6 +3,8 @@
 // binding and unbinding, and the web panel over the real-name panel.
 
 #include "UserCentreTestSupport.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/security/Digest.h"
 #include "platform/ui/UIKeyCommand.h"
 #include "platform/ui/UIKeyboard.h"
 #include "usercenter/core/ShareVale.h"
@@ -113,25 +115,65 @@ TEST_F(Panels, ALoginThatMustVerifyShowsThePanelAndFinishesAfterIt) {
     EXPECT_EQ(this->login.rzStatus, "1");
 }
 
-// Another account remembered from before: the login's check goes with the
-// account that just logged in, which the server then keeps verified.
-TEST_F(Panels, TheLoginsCheckIsNotTheRememberedAccounts) {
-    setAccount([](auto& a) { a.rzStatus = "0"; });
-    ShareVale::sharedInstance().setUserName("player0");
+// player0 logged in and kept, then a login of player1 that the game
+// checks: its real-name check goes with player1, which the server then
+// keeps verified. Nothing of the login is written while its panel is up
+// (the game may end there), nor once the game refused it after the check
+// passed, or logged it out while it waited; once the game takes it, all of
+// it is.
+TEST_F(Panels, TheLoginsCheckIsItsOwnAndNothingOfItIsKeptUntilItStands) {
+    setAccount([](auto& a) {
+        a.rzStatus = "0";
+        a.mustRZ = true;
+    });
+    UserCentreStandin::Account first;
+    first.password = "secret0";
+    first.rzStatus = "2";  // told apart from the state player1's check gives
+    env->standin().addAccount("player0", first);
+    auto& share = ShareVale::sharedInstance();
+    auto kept = [&] {  // what a new start reads
+        NSUserDefaults::resetStandardUserDefaults();
+        return NSUserDefaults::standardUserDefaults().dictionaryRepresentation().toJSON() + share.autoLoginDigest();
+    };
+    auto submit = [](const std::string& name, const std::string& password) {
+        ZVLoginVC::current()->accountField()->setText(name);
+        ZVLoginVC::current()->passwordField()->setText(password);
+        return uitest::tapButton("登录");
+    };
     openLogin();
-    auto login = ZVLoginVC::current();
-    ASSERT_TRUE(login);
-    login->accountField()->setText("player1");
-    login->passwordField()->setText("secret1");
-    ASSERT_TRUE(uitest::tapButton("登录"));
+    ASSERT_TRUE(submit("player0", "secret0"));
+    ASSERT_TRUE(settle([&] { return this->login.successes == 1; }));
+    std::string before = kept();
+
+    int handedOn = 0;
+    ZorviaSDK::loadLoginViewForGameCheck([&](auto&&...) { ++handedOn; }, {});
+    ASSERT_TRUE(submit("player1", "secret1"));
     std::shared_ptr<ZVLoginRzView> rz;
     ASSERT_TRUE(settle([&] { return onScreen(rz = findPanel<ZVLoginRzView>()); }));
+    EXPECT_EQ(kept(), before);
     rz->nameF->setText("张三");
     rz->codeF->setText("110101199003071234");
     ASSERT_TRUE(uitest::tapView(*rz->rzBtn));
-    ASSERT_TRUE(settle([&] { return this->login.successes == 1; }));
+    ASSERT_TRUE(settle([&] { return handedOn == 1; }));
     EXPECT_EQ(env->standin().journal().last(UserCentreStandin::path(ZVApi::kRealName))->decoded.text("i"), "player1");
     EXPECT_EQ(env->standin().account("player1")->rzStatus, "1");
+    EXPECT_TRUE(ZorviaSDK::refuseGameLogin());
+    EXPECT_TRUE(labelShown(ZVLoginVC::kGameRefusedMessage));
+    EXPECT_EQ(kept(), before);
+    ASSERT_TRUE(uitest::tapButton("登录"));  // verified now: no panel
+    ASSERT_TRUE(settle([&] { return handedOn == 2; }));
+    ZorviaSDK::LoginOut();  // the game's refusal: player0 stays logged in
+    EXPECT_TRUE(share.isLogin);
+    EXPECT_EQ(kept(), before);
+
+    ASSERT_TRUE(uitest::tapButton("登录"));
+    ASSERT_TRUE(settle([&] { return handedOn == 3; }));
+    EXPECT_TRUE(ZorviaSDK::acceptGameLogin());
+    kept();
+    EXPECT_EQ(share.token(), env->standin().tokenFor("player1"));
+    EXPECT_EQ(share.isRz(), "1");
+    EXPECT_EQ(share.accounts(), (std::vector<std::string>{"player1", "player0"}));
+    EXPECT_EQ(share.autoLoginDigest(), digest::md5Hex("secret1"));
 }
 
 // Escape in the login window closes the panel on top, one at a time, the
