@@ -168,6 +168,15 @@ int RLPCRelayChannel::login() {
     return 0;
 }
 
+bool RLPCRelayChannel::loginStands() {
+    auto z = services("loginStands");
+    return !z || z->loginStands();
+}
+
+void RLPCRelayChannel::loginRefused() {
+    if (auto z = services("loginRefused")) z->loginRefused();
+}
+
 int RLPCRelayChannel::logout() {
     if (auto z = services("LoginOut")) z->LoginOut();
     loggedOut();

@@ -63,6 +63,11 @@ public:
     bool initWithDictionary(const Value& config) { return false; }
     virtual int login();
     virtual int logout();
+    // The game's verdict on the login the user centre handed on: it stands
+    // (false when the user centre could not keep it; true with no user
+    // centre installed), or it was refused (nothing of it kept).
+    virtual bool loginStands();
+    virtual void loginRefused();
     void isLogined(const std::function<void(bool)>& block);
     virtual std::string userId();
     virtual std::string userNick();

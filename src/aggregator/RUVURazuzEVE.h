@@ -60,8 +60,9 @@ public:
     // Places an order with the aggregator's server and, once it is placed,
     // opens the channel's payment; the result arrives as kRlpcRPNotiRecharge
     // (also when the order is refused or unanswered). Always 0. Without an
-    // order nothing is sent and the game gets the failure at once; without
-    // a role an empty one is sent.
+    // order nothing is sent and the game gets the failure at once; nor
+    // without a login that stands (SDKCooperater::hasGameLogin), the player
+    // reading "请先登录"; without a role an empty one is sent.
     int payOrderInfo(std::shared_ptr<RUVURazuzEVEPayOrderInfo> order, std::shared_ptr<RUVURazuzEVEGameRoleInfo> role);
     // A role created, entered or updated: the new-role cut-off, the
     // plug-ins, the report gateway and the channel.

@@ -54,6 +54,16 @@ int RUVURazuzEVE::payOrderInfo(std::shared_ptr<RUVURazuzEVEPayOrderInfo> order,
         postRecharge(Value::dict({{"error", -400}, {"msg", "Pay params error"}}));
         return 0;
     }
+    auto& co = SDKCooperater::shareCooperater();
+    if (!co.hasGameLogin()) {
+        // Nothing is ordered for a player the game has not logged in: the
+        // player reads why, the game hears the payment failed.
+        VLLogWarn("RLLog:支付失败: no login stands (none was made, the last one failed or was logged out); "
+                  "nothing is ordered");
+        RLPCRelayChannel::defaultChannel().showMessage("请先登录");
+        postRecharge(Value::dict({{"error", -400}, {"msg", "Pay failed"}}));
+        return 0;
+    }
     if (!role) role = std::make_shared<RUVURazuzEVEGameRoleInfo>();
     if (order->price() == 0) {
         if (order->count() == 0) order->setCount(uint64_t(1));
@@ -64,7 +74,6 @@ int RUVURazuzEVE::payOrderInfo(std::shared_ptr<RUVURazuzEVEPayOrderInfo> order,
                                                   : strings::format("%llu%s", (unsigned long long)order->count(),
                                                                     order->productName().c_str()));
 
-    auto& co = SDKCooperater::shareCooperater();
     PlugManager::sharedInstance().willRecharge(co.channelCfg(), *order, *role);
     auto product = getProductInfoWithInfo(*order);
     auto channelRole = getChannelRoleInfoWith(*role);

@@ -43,6 +43,10 @@ public:
     void setIsCheckLogining(bool v) { isCheckLogining_ = v; }
     bool isLogout() const { return isLogout_; }
     void setIsLogout(bool v) { isLogout_ = v; }
+    // The game heard a login that stands (onLogin with result 0) and no
+    // logout since; a payment wants one.
+    bool hasGameLogin() const { return hasGameLogin_; }
+    void setHasGameLogin(bool v) { hasGameLogin_ = v; }
     bool relayOnlyFlag() const { return relayOnlyFlag_; }
     void setRelayOnlyFlag(bool v) { relayOnlyFlag_ = v; }
     bool isCallLogin() const { return isCallLogin_; }
@@ -140,7 +144,7 @@ private:
 
     bool isCheckLogining_ = false, isLogout_ = false, relayOnlyFlag_ = false, isCallLogin_ = false,
          isInitSuccess_ = false, hasCallInit_ = false, stopCreateRole_ = false, isloginDisabled_ = false,
-         initing_ = false, hasAddNotify_ = false;
+         initing_ = false, hasAddNotify_ = false, hasGameLogin_ = false;
     std::shared_ptr<RUVURazuzEVEInitConfigure> platformCfg_;
     Value channelCfg_;
     std::string lastUserToken_, relayOnlyName_;

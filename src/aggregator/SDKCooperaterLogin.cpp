@@ -31,6 +31,15 @@ void showToolBar() {
     if (channel.showToolBar) channel.showToolBar(true);
 }
 
+// A verified login stands once the channel keeps it; where it cannot (its
+// user centre says why on its login screen), the game hears it failed.
+bool channelKeeps() {
+    if (RLPCRelayChannel::defaultChannel().loginStands()) return true;
+    VLLogError("RLLog:登录失败: the channel could not keep the verified login");
+    post(kRlpcRPLoginNotification, Value::dict({{"error", -1}, {"msg", "login fail"}}));
+    return false;
+}
+
 }  // namespace
 
 int RUVURazuzEVE::logout() {
@@ -63,6 +72,8 @@ void SDKCooperater::channelPlatformLoginResult(const NSNotification& notificatio
         result.set("error", errorCode(-1));
         result.set("msg", "login fail");
         post(kRlpcRPLoginNotification, result);
+        // The channel's own screens do not show a login the game has not.
+        RLPCRelayChannel::defaultChannel().loginRefused();
         return;
     }
     NSLog("渠道登录成功，正在验证");
@@ -88,6 +99,7 @@ void SDKCooperater::loginVerified(const std::optional<Value>& reply, Value resul
     std::string token = data["user_token"].textValue();
     // A "true" reply that names no user or token verified nothing.
     if (RelayReply::succeeded(reply) && !uid.empty() && !token.empty()) {
+        if (!channelKeeps()) return;
         if (auto flag = data["relayonly"].getBool()) relayOnlyFlag_ = *flag;
         if (auto name = data["relayOnlyPluginName"].getString()) relayOnlyName_ = *name;
         std::string name = data["user_name"].textValue();
@@ -101,6 +113,7 @@ void SDKCooperater::loginVerified(const std::optional<Value>& reply, Value resul
         channel.updateUserNick(name);
         channel.updateUserDict(data);
         isLogout_ = false;
+        hasGameLogin_ = true;
         result.set("uid", uid);
         result.set("user_name", name);
         result.set("user_token", token);
@@ -115,6 +128,8 @@ void SDKCooperater::loginVerified(const std::optional<Value>& reply, Value resul
     std::string checkKey = channelCfg_["checkkey"].textValue();
     // A refusal by the server (30001) is no failure to verify: no local token.
     if (id != 30001 && !channel.userId().empty() && !checkKey.empty()) {
+        if (!channelKeeps()) return;
+        hasGameLogin_ = true;
         std::string local = localUserToken(checkKey);
         result.set("uid", channel.userId());
         result.set("user_name", channel.userNick());
@@ -129,8 +144,11 @@ void SDKCooperater::loginVerified(const std::optional<Value>& reply, Value resul
     VLLogError("登录验证失败%s:%s", RelayReply::errorMessage(reply).c_str(), redact::json(reply).c_str());
     // The game hears that this login failed rather than waiting for it.
     post(kRlpcRPLoginNotification, Value::dict({{"error", errorCode(-1)}, {"msg", "login fail"}}));
-    // A refused login keeps the channel user for the refusal prompt.
+    // A refused login keeps the channel user for the refusal prompt. The
+    // channel's screens drop the login either way: its logout, while the
+    // login waits for this verdict, is that refusal.
     if (id && *id != 30001) channel.logout();
+    channel.loginRefused();
 }
 
 std::string SDKCooperater::localUserToken(const std::string& checkKey) {
@@ -145,6 +163,7 @@ std::string SDKCooperater::localUserToken(const std::string& checkKey) {
 void SDKCooperater::channelPlatformLogoutResult(const NSNotification& notification) {
     NSLog("RLLOG:注销回调,%s", redact::json(notification.userInfo).c_str());
     isLogout_ = true;
+    hasGameLogin_ = false;
     auto& channel = RLPCRelayChannel::defaultChannel();
     if (channel.hideToolBar) channel.hideToolBar();
     post(kRlpcRPLogoutNotification, Value::dict({{"error", 0}, {"msg", "logout"}}));

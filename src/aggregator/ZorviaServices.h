@@ -36,7 +36,15 @@ public:
     virtual ~ZorviaServices() = default;
 
     virtual void didFinishLaunching() = 0;
+    // The login window. Its success block hands the user centre's login on
+    // for the game to check; the login stands only at the game's verdict:
+    // loginStands() (false when the device cannot keep it, the window then
+    // saying so; the failure block hears nothing of it) or loginRefused()
+    // (nothing of it kept, the window stays saying the login failed). Until
+    // then the window waits and no floating button shows.
     virtual void loadLoginViewResultSuccess(LoginSuccess success, LoginFailure failed) = 0;
+    virtual bool loginStands() = 0;
+    virtual void loginRefused() = 0;
     virtual void LoginOut() = 0;
     // The block gets 2 at once when a text is empty, else 1 (uploaded) or 0.
     virtual void SetUserInfoDataWithRoleId(const std::string& roleId, const std::string& roleName,

@@ -45,6 +45,9 @@ public:
         loginSuccess = std::move(success);
         loginFailure = std::move(failed);
     }
+    std::vector<std::string> verdicts;  // on the handed-on logins, "stands" or "refused"
+    bool loginStands() override { return verdicts.emplace_back("stands"), true; }
+    void loginRefused() override { verdicts.push_back("refused"); }
     void LoginOut() override { ++logouts; }
     void SetUserInfoDataWithRoleId(const std::string& roleId, const std::string& roleName,
                                    const std::string& roleLevel, const std::string& zoneId,

@@ -149,6 +149,7 @@ TEST_F(LoginFlow, WithoutACheckKeyAFailedVerificationFailsTheLoginAndLogsTheChan
     EXPECT_TRUE(co().isLogout());
     // Told first that the login failed, then that the channel logged out.
     EXPECT_EQ(seen.all().back().name, kRlpcRPLogoutNotification);
+    EXPECT_EQ(zorvia().verdicts, std::vector<std::string>{"refused"});
 
     // No reply at all: the login fails, the channel stays.
     for (size_t i = 0; i < standin.apiCount(); ++i) standin.api(i).clearScripts();
@@ -158,12 +159,14 @@ TEST_F(LoginFlow, WithoutACheckKeyAFailedVerificationFailsTheLoginAndLogsTheChan
     EXPECT_EQ(got[1].userInfo["error"], Value(-1));
     RunLoop::drain();
     EXPECT_EQ(zorvia().logouts, 1);
+    EXPECT_EQ(zorvia().verdicts, (std::vector<std::string>{"refused", "refused"}));
     EXPECT_TRUE(exits.empty());
 }
 
 // A bundle that names no product (Info.plist nor channel file) signs no
-// request: its login is not sent to be verified; it fails saying why, and
-// no logout follows a login the game never had.
+// request: its login is not sent to be verified; it fails saying why, the
+// channel's screens drop it, and no logout follows a login the game never
+// had.
 TEST_F(LoginFlow, WithoutAProductTheLoginFailsSayingSoAndNoLogoutFollows) {
     restart(Value::dict({{"channel_type", "977"}, {"checkkey", "ck-9f2e"}}));
     shelltest::LogCapture capture;
@@ -175,6 +178,7 @@ TEST_F(LoginFlow, WithoutAProductTheLoginFailsSayingSoAndNoLogoutFollows) {
     EXPECT_EQ(got[0].userInfo, Value::dict({{"error", -1}, {"msg", "login fail"}}));
     EXPECT_EQ(seen.count(kRlpcRPLogoutNotification), 0u);
     EXPECT_EQ(zorvia().logouts, 0);
+    EXPECT_EQ(zorvia().verdicts, std::vector<std::string>{"refused"});
     EXPECT_EQ(standin.journal().count("/v2/users/checklogin"), 0u);
     EXPECT_NE(said.find("登录验证失败: the bundle names no product (Info.plist's RELAY_PRODUCT_CODE and "
                               "RELAY_PRODUCT_KEY, or relayChannel.cfg's product_code and product_key)"),
@@ -189,6 +193,7 @@ TEST_F(LoginFlow, ARefusedLoginIsNoLoginEvenWithACheckKeyAndItsPromptEndsTheProc
     EXPECT_EQ(got[0].userInfo, Value::dict({{"error", -1}, {"msg", "login fail"}}));
     RunLoop::drain();
     EXPECT_EQ(zorvia().logouts, 0);  // the channel stays logged in
+    EXPECT_EQ(zorvia().verdicts, std::vector<std::string>{"refused"});  // its screens do not
     ASSERT_TRUE(presentedAlert());
     advance(1);
     EXPECT_EQ(presentedAlert()->alertTitle(), "提示");

@@ -38,6 +38,11 @@ std::shared_ptr<RUVURazuzEVEGameRoleInfo> role(const std::string& id, const Valu
 
 class PayFlow : public FlowTest {
 protected:
+    // A payment wants a login that stands.
+    void SetUp() override {
+        FlowTest::SetUp();
+        co().setHasGameLogin(true);
+    }
     std::vector<NSNotification> payResults(size_t n = 1) {
         EXPECT_TRUE(testsupport::waitFor([&] { return seen.count(kRlpcRPNotiRecharge) >= n; }));
         return seen.of(kRlpcRPNotiRecharge);

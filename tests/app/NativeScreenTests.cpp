@@ -279,15 +279,18 @@ TEST_F(GameScreens, PayBeforeALoginFailsAndTellsThePlayer) {
     EXPECT_TRUE(toastShown());
 }
 
-// An order the aggregator's servers never answer: the player sees why, the
-// page hears nothing, and the failures are in the log files (not only on
-// standard error), while the start leaves no object addresses and no
-// empty carrier line.
+// An order the aggregator's servers never answer, after a login: the
+// player sees why, the page hears nothing, and the failures are in the log
+// files (not only on standard error), while the start leaves no object
+// addresses and no empty carrier line.
 TEST_F(GameScreens, AFailedOrderIsToldToThePlayerAndWrittenToTheLogFiles) {
     for (size_t i = 0; i < standIns.aggregator.apiCount(); ++i)
         standIns.aggregator.api(i).scriptAlways("/v1/order/orderpay", standin::Reply::closeConnection());
-    launch(kPay);
-    ASSERT_TRUE(reported("ready")) << game->log();
+    launch(kLoginThenPay);
+    ASSERT_TRUE(loginWindowShown()) << game->log();
+    focus();
+    typeTheDemoAccount();
+    ASSERT_TRUE(reported("onLogin 0")) << game->log();
     EXPECT_TRUE(toastShown());
     // The failure said (on standard error) before the stop, so that the
     // files are asked for a line the game has logged, not one still to come.

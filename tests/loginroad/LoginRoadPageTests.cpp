@@ -175,6 +175,15 @@ protected:
         return "P100|||977|||" + RMDevice::sharedInstance().deviceID() + "|||player1|||" +
                Extend::md5Stringg(std::string("player1") + roadtest::kCheckKey) + "|||player1|||" + sign;
     }
+    // A label showing `text`, a toast's too (found while it fades, when its model alpha is 0 already).
+    static bool shown(const std::string& text) {
+        return testsupport::waitFor([&] {
+            return uitest::findView([&](UIView& v) {
+                auto* label = dynamic_cast<UILabel*>(&v);
+                return label && label->text() == text;
+            }) != nullptr;
+        });
+    }
     void scriptAggregator(const std::string& path, const Reply& reply) {
         for (size_t i = 0; i < standIns.aggregator.apiCount(); ++i) standIns.aggregator.api(i).scriptAlways(path, reply);
     }
@@ -213,6 +222,26 @@ TEST_F(LoginRoad, LoginFromThePageReachesOnLoginWithTheAggregatorsUser) {
     EXPECT_EQ(check->decoded.text("token"), standIns.userCentre.tokenFor("player1"));
     EXPECT_EQ(standIns.userCentre.journal().count(UserCentreStandin::path("login/dologin")), 1u);
     EXPECT_FALSE(ZVLoginVC::current());
+}
+
+// A bundle that names no product: the user centre's login succeeds, the
+// game's cannot (onLogin 1), and the native screens agree: the login window
+// stays, saying so in the player's words, no floating button shows and
+// nothing of the login is kept. A payment is refused before any order.
+TEST_F(LoginRoad, ALoginTheGameCannotVerifyDoesNotLookLoggedIn) {
+    roadtest::writeBundle(bundle->path(), roadtest::infoFor(standIns), kPage, false);
+    NSBundle::mainBundle().reload();
+    launch();
+    EXPECT_EQ(loginFromThePage(), Value::dict({{"result", 1}}));
+    EXPECT_TRUE(ZVLoginVC::current());
+    EXPECT_TRUE(shown(ZVLoginVC::kGameRefusedMessage));
+    EXPECT_TRUE(CXRHelperBtn::sharedButton()->isHidden());
+    EXPECT_EQ(ShareVale::sharedInstance().userName() + ShareVale::sharedInstance().token(), "");
+
+    call(R"(RelaySDK_IOS.Pay({orderInfo: {goodsID: "g60", cpOrderID: "cp-3", count: 1, amount: 6}}))");
+    EXPECT_EQ(event("onPay"), Value::dict({{"result", 1}}));
+    EXPECT_TRUE(shown("请先登录"));
+    EXPECT_EQ(standIns.aggregator.journal().count("/v1/order/orderpay"), 0u);
 }
 
 TEST_F(LoginRoad, WithTheAggregatorDownTheCheckKeyGivesTheLocalToken) {
@@ -277,13 +306,7 @@ TEST_F(LoginRoad, ARefusedOrderShowsItsAlertAndAToastAndThePageHearsNothing) {
     launch();
     ASSERT_EQ(loginFromThePage()["result"], Value(0));
     call(R"(RelaySDK_IOS.Pay({orderInfo: {goodsID: "g60", cpOrderID: "cp-2", count: 1, amount: 6}}))");
-    // The toast (found while it fades, when its model alpha is 0 already).
-    ASSERT_TRUE(testsupport::waitFor([] {
-        return uitest::findView([](UIView& v) {
-            auto* label = dynamic_cast<UILabel*>(&v);
-            return label && label->text() == "下单失败，商品已下架";
-        }) != nullptr;
-    }));
+    ASSERT_TRUE(shown("下单失败，商品已下架"));
     EXPECT_FALSE(ZVPayVC::current());
     // Anything the page heard about it came before this round trip.
     call("report('mark', 1)");

@@ -50,16 +50,22 @@ Value infoFor(StandIns& s) {
     return info;
 }
 
-void writeBundle(const std::filesystem::path& dir, const Value& info, const std::string& page) {
-    testsupport::writeFile(dir / "Info.plist", plist(info));
+void writeBundle(const std::filesystem::path& dir, const Value& info, const std::string& page, bool withProduct) {
+    Value channel = Value::dict({{"channel_type", "977"}, {"checkkey", kCheckKey}});
+    Value settings = info;
+    if (withProduct) {
+        channel.set("product_code", "P100");
+        channel.set("product_key", "abcdefgh12345");
+    } else {
+        settings.remove("RELAY_PRODUCT_CODE");
+        settings.remove("RELAY_PRODUCT_KEY");
+    }
+    testsupport::writeFile(dir / "Info.plist", plist(settings));
     testsupport::writeFile(dir / "ZV.plist", plist(Value::dict({{"ZORVIA_APPKEY", "k3y"},
                                                                 {"ZORVIA_GAMEID", "1001"},
                                                                 {"ZORVIA_APPID", "88"},
                                                                 {"ZORVIA_AGENT", "977"}})));
-    testsupport::writeFile(dir / "relayChannel.cfg", plist(Value::dict({{"channel_type", "977"},
-                                                                         {"product_code", "P100"},
-                                                                         {"product_key", "abcdefgh12345"},
-                                                                         {"checkkey", kCheckKey}})));
+    testsupport::writeFile(dir / "relayChannel.cfg", plist(channel));
     testsupport::writeFile(dir / "relayPlugins.cfg",
                            plist(Value::array({Value::dict({{"name", "prompt"}, {"managerName", "LoginDisablePrompt"}})})));
     testsupport::writeFile(dir / "Data" / "index.html", page);

@@ -31,8 +31,10 @@ public:
 Value infoFor(StandIns& standIns);
 // Writes a game bundle into `dir`: the Info.plist, the user centre's
 // ZV.plist, the channel file (with the check key), the plug-in list with
-// the refusal prompts, and `page` as Data/index.html.
-void writeBundle(const std::filesystem::path& dir, const Value& info, const std::string& page);
+// the refusal prompts, and `page` as Data/index.html. Without a product,
+// neither the Info.plist nor the channel file names one.
+void writeBundle(const std::filesystem::path& dir, const Value& info, const std::string& page,
+                 bool withProduct = true);
 
 // Waits for the native login screen, types the account and password as a
 // player would and taps "登录". False (with a message on stderr) when a

@@ -9,9 +9,14 @@ static_assert(ZVLoginVC::kNotKept == ZorviaServices::kLoginNotKept, "one code fo
 
 void ZorviaSDKForwarder::didFinishLaunching() { ZorviaSDK::didFinishLaunching(); }
 
+// The aggregator checks every login with its server before the game hears it.
 void ZorviaSDKForwarder::loadLoginViewResultSuccess(LoginSuccess success, LoginFailure failed) {
-    ZorviaSDK::loadLoginViewResultSuccess(std::move(success), std::move(failed));
+    ZorviaSDK::loadLoginViewForGameCheck(std::move(success), std::move(failed));
 }
+
+bool ZorviaSDKForwarder::loginStands() { return ZorviaSDK::acceptGameLogin(); }
+
+void ZorviaSDKForwarder::loginRefused() { ZorviaSDK::refuseGameLogin(); }
 
 void ZorviaSDKForwarder::LoginOut() { ZorviaSDK::LoginOut(); }
 

@@ -9,6 +9,8 @@ class ZorviaSDKForwarder : public ZorviaServices {
 public:
     void didFinishLaunching() override;
     void loadLoginViewResultSuccess(LoginSuccess success, LoginFailure failed) override;
+    bool loginStands() override;
+    void loginRefused() override;
     void LoginOut() override;
     void SetUserInfoDataWithRoleId(const std::string& roleId, const std::string& roleName, const std::string& roleLevel,
                                    const std::string& zoneId, const std::string& zoneName, const std::string& attach,

@@ -226,8 +226,10 @@ TEST_F(RelayInterface, ThePagesRecordsBecomeTheAggregatorsRecords) {
 
 TEST_F(RelayInterface, PayAndRoleCallsReachTheAggregator) {
     aggtest::NotificationRecorder seen{{kRlpcRPNotiRecharge}};
-    // An order without a role still goes to the facade, which fails it here
-    // (no server): the player is told, the game hears nothing.
+    // The game is logged in. An order without a role still goes to the
+    // facade, which fails it here (no server): the player is told, the game
+    // hears nothing.
+    SDKCooperater::shareCooperater().setHasGameLogin(true);
     relay->Pay(R"({"orderInfo":{"goodsID":"g1","count":"2","amount":"6.5"}})");
     ASSERT_TRUE(testsupport::waitFor([&] { return aggregator.zorvia->messages.size() == 1; }));
     EXPECT_EQ(aggregator.zorvia->messages[0], "下单失败，网络故障");
