@@ -35,7 +35,7 @@ std::shared_ptr<ZVWebPageCover> ZVWebPageCover::create(UIView& host, std::shared
 void ZVWebPageCover::load(const std::string& url, const std::string& name) {
     url_ = url;
     name_ = name;
-    committed_ = false;
+    committed_ = reached_ = false;
     webView_->setHidden(true);
     reloadBtn_->setHidden(true);
     note_->showLoading();
@@ -53,8 +53,10 @@ void ZVWebPageCover::reload() {
     webView_->setHidden(true);
     reloadBtn_->setHidden(true);
     note_->showLoading();
-    // The page the player had reached, else the first one.
-    if (webView_->committedURL()) webView_->reload();
+    // The page the player had reached from this address, else the address
+    // itself: a page committed before it (another address the web view
+    // showed) is not the one asked for.
+    if (reached_ && webView_->committedURL()) webView_->reload();
     else webView_->loadRequest(NSURLRequest::requestWithURL(*address));
 }
 
@@ -73,6 +75,7 @@ void ZVWebPageCover::layout() {
 }
 
 void ZVWebPageCover::didCommit() {
+    reached_ = true;
     if (std::exchange(committed_, true)) return;
     note_->dismiss();
     reloadBtn_->setHidden(true);

@@ -35,7 +35,8 @@ public:
     // A new address, called `name` in the log: the web view hides until its
     // page commits. An address that is no URL loads nothing ("加载失败", no button).
     void load(const std::string& url, const std::string& name);
-    // Loads again the page the player had reached, else the address given.
+    // Loads again the page the player had reached from the address given,
+    // else that address (never a page the web view showed before it).
     void reload();
     // Where the page failed or its content process ended, loads it again
     // (the player came back to it); otherwise nothing.
@@ -61,4 +62,5 @@ private:
     std::shared_ptr<UIButton> reloadBtn_;
     std::string who_, url_, name_;
     bool committed_ = false;  // a page of the address shows
+    bool reached_ = false;    // a page committed since the address was given
 };

@@ -1,7 +1,7 @@
 // The user centre's web page in the real engine, in the GTK host under a
 // virtual X server: the Tasks page from the stand-in shows in the user
 // centre's window over the game's own web view, and a toast shows above
-// the embedded page.
+// the embedded page; an agreement page loads again as the player asked.
 
 #include "UserCentreTestSupport.h"
 #include "platform/foundation/Files.h"
@@ -11,7 +11,11 @@
 #include "usercenter/core/CXRHelperBtn.h"
 #include "usercenter/core/CXRMessage.h"
 #include "usercenter/core/ZVApi.h"
+#include "usercenter/core/ZVLoginVC.h"
+#include "usercenter/screens/panels/ZVLoginWebView.h"
+#include "plugin/iOS/RAZ5Orered/LogCapture.h"
 
+using standin::Reply;
 using standin::UserCentreStandin;
 
 namespace {
@@ -76,6 +80,44 @@ TEST_F(WebPageOnScreen, AToastShowsAboveTheEmbeddedPage) {
     EXPECT_TRUE(shows({box.minX() + 3, box.midY()}, 0x000000));
     EXPECT_TRUE(shows({box.minX() - 10, box.midY()}, UserCentreStandin::PageLayout::kSigned));
     game->removeFromSuperview();
+}
+
+// 《用户协议》 shown, then 《隐私政策》 while the server drops its requests:
+// "重新加载" asks for the privacy page again, not the agreement the shared
+// web view showed last, and the failure's line names it; once the server
+// answers, the privacy page shows.
+TEST_F(WebPageOnScreen, ReloadLoadsTheAgreementPageThePlayerAskedFor) {
+    shelltest::LogCapture log;
+    const std::string privacy = ZVApi::baseURL() + ZVApi::kPrivacyPage;
+    auto failures = [&] {
+        size_t n = 0;
+        for (auto& line : log->flushed()) n += line.message.rfind("加载失败 " + privacy + ":", 0) == 0;
+        return n;
+    };
+    auto tap = [](const std::shared_ptr<UIButton>& button) {
+        uitest::layout();
+        return uitest::tapView(*button);
+    };
+    openLogin();
+    auto login = ZVLoginVC::current();
+    ASSERT_TRUE(login && tap(login->agreementButton()));
+    auto panel = std::dynamic_pointer_cast<ZVLoginWebView>(
+        uitest::findView([](UIView& v) { return dynamic_cast<ZVLoginWebView*>(&v) != nullptr; }));
+    ASSERT_TRUE(panel && testsupport::waitFor([&] { return !panel->webView->isHidden(); }));
+    ASSERT_TRUE(tap(panel->backBtn));
+
+    env->standin().server().scriptAlways(UserCentreStandin::path(ZVApi::kPrivacyPage), Reply::closeConnection());
+    ASSERT_TRUE(tap(login->privacyButton()));
+    ASSERT_TRUE(testsupport::waitFor([&] { return failures() == 1 && !panel->reloadBtn->isHidden(); }));
+    ASSERT_TRUE(tap(panel->reloadBtn));
+    ASSERT_TRUE(testsupport::waitFor([&] { return failures() == 2 && !panel->reloadBtn->isHidden(); }));
+    env->standin().server().clearScripts();
+    ASSERT_TRUE(tap(panel->reloadBtn));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !panel->webView->isHidden(); }));
+    auto shown = panel->webView->committedURL();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->absoluteString(), privacy);
+    EXPECT_EQ(env->standin().journal().count(UserCentreStandin::path(ZVApi::kAgreementPage)), 1u);
 }
 
 }  // namespace
