@@ -54,6 +54,11 @@ std::shared_ptr<UIButton> ZVPanelView::makeCloseButton() {
     return button;
 }
 
+std::shared_ptr<UIView> ZVPanelView::host() const {
+    auto parent = superview();
+    return isShowCover && parent ? parent->superview() : parent;
+}
+
 void ZVPanelView::removePanel(bool withCover) {
     endEditing(true);
     auto cover = superview();

@@ -31,6 +31,9 @@ public:
 
     // The panel sits on a cover of its host; closing removes that cover too.
     bool isShowCover = false;
+    // The view the panel is shown over (under its cover, if any), which
+    // stays when the panel closes; nullptr off screen.
+    std::shared_ptr<UIView> host() const;
 
     bool textFieldShouldReturn(UITextField& field) override;
     void touchesBegan(const UITouchSet& touches, UIEvent* event) override;

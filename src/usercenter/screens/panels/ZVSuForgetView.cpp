@@ -92,8 +92,9 @@ void ZVSuForgetView::doCommit() {
         [weak](const Value& reply) {
             auto self = weak.lock();
             if (!self) return;
-            CXRMessage::showMessage(ZVReplyMessage(reply, ""), self);
-            if (!ZVReplySucceeded(reply, "a")) return;
+            if (!ZVReplySucceeded(reply, "a")) return CXRMessage::showMessage(ZVReplyMessage(reply, ""), self);
+            // Said over what the panel was shown on, so that the words outlive the panel.
+            CXRMessage::showMessage(ZVReplyMessage(reply, kChangedMessage), self->host());
             DispatchQueue::main()->asyncAfter(std::chrono::milliseconds(int(kCloseDelay * 1000)), [weak] {
                 if (auto self = weak.lock()) self->doClose();
             });

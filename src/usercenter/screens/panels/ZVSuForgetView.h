@@ -7,8 +7,10 @@
 // ("密码不少于6位") and a code ("请输入验证码"), counted in UTF-16 units; the
 // first failure is a toast and nothing is sent. The code (type "5") is
 // asked for whatever the phone field holds. The reset ("Sdkhome/forgetpassword",
-// coded) shows the server's "b" whatever its "a"; with "a" 1 the panel
-// closes half a second later.
+// coded) shows the server's "b": a refusal over the panel, which stays; a
+// success ("a" 1; kChangedMessage where "b" is empty) over the view the
+// panel was shown on, so that it is read after the panel closes half a
+// second later.
 //
 // ZVSuJieView: the code goes to the phone bound to the logged-in account
 // (type "7", no number sent); the unbinding ("Sdkhome/jiebang", coded) runs
@@ -24,6 +26,7 @@ class ZVSuForgetView : public ZVPanelView {
 public:
     static constexpr double kHeight = 300;
     static constexpr double kCloseDelay = 0.5;
+    static constexpr const char* kChangedMessage = "密码修改成功";
     static std::shared_ptr<ZVSuForgetView> fromNib();
     ZVSuForgetView() : ZVPanelView(kHeight) {}
 

@@ -371,6 +371,8 @@ TEST_F(Panels, TheCodeButtonCountsDownAndAResetClosesHalfASecondLater) {
     advance(0.2);
     EXPECT_FALSE(onScreen(panel));
     EXPECT_EQ(env->standin().account("player1")->password, "newpass1");
+    EXPECT_TRUE(labelShown("密码修改成功"));  // said over the account page, the words outlive the panel
+    vc->view()->window()->writePNG(testsupport::built("usercenter-password-changed.png"));  // kept for people to look at
 }
 
 TEST_F(Panels, ACountdownFromOneEndsOnItsFirstTick) {
