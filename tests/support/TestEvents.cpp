@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -13,6 +15,16 @@ namespace {
 class EventWriter : public ::testing::EmptyTestEventListener {
 public:
     explicit EventWriter(int fd) : fd_(fd) {}
+
+    // A suite's start comes before its SetUpTestSuite, its end after its
+    // TearDownTestSuite: the runner can tell a hang there from one between
+    // suites.
+    void OnTestSuiteStart(const ::testing::TestSuite& suite) override {
+        say("suite " + std::string(suite.name()) + "\n");
+    }
+    void OnTestSuiteEnd(const ::testing::TestSuite& suite) override {
+        say("suite-end " + std::string(suite.name()) + "\n");
+    }
 
     void OnTestStart(const ::testing::TestInfo& test) override { say("start " + name(test) + "\n"); }
 
@@ -27,12 +39,16 @@ private:
         return std::string(test.test_suite_name()) + "." + test.name();
     }
 
-    // One write a line, well under the size a pipe writes whole.
+    // One message a line. The runner's channel is a socket whose messages
+    // the kernel marks with their sender, and a closed one must not end the
+    // process (MSG_NOSIGNAL); a pipe (an older runner's) takes a write.
     void say(const std::string& line) const {
-        for (size_t done = 0; done < line.size();) {
-            ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
-            if (n <= 0) return;
-            done += size_t(n);
+        ssize_t n = ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK) {
+            for (size_t done = 0; done < line.size(); done += size_t(n)) {
+                n = ::write(fd_, line.data() + done, line.size() - done);
+                if (n <= 0) return;
+            }
         }
     }
 
