@@ -4,8 +4,12 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/PlatformLog.h"
+#include "platform/foundation/Redact.h"
+#include "platform/foundation/Strings.h"
 
 namespace webengine {
 
@@ -114,14 +118,24 @@ void ChunkBuffer::setOnEarlyClose(std::function<void()> f) {
     onEarlyClose_ = std::move(f);
 }
 
+namespace {
+
+std::string withoutFragment(const std::string& address) { return address.substr(0, address.find('#')); }
+
+int64_t microseconds(Clock::Duration d) { return std::chrono::duration_cast<std::chrono::microseconds>(d).count(); }
+
+}  // namespace
+
+bool HandOff::overdue() const { return asking_ && Clock::current().now() - askedAt_ >= kOverdue; }
+
 uint64_t HandOff::room() const {
-    if (asking_ && g_get_monotonic_time() - askedAt_ >= kOverdue) return kWindow;
-    return kWindow - std::min(kWindow, handed_ - confirmed_);
+    uint64_t window = overdue() ? kStalledWindow : kWindow;
+    return window - std::min(window, unconfirmed());
 }
 
 int64_t HandOff::untilOverdue() const {
     if (!asking_) return -1;
-    int64_t left = askedAt_ + kOverdue - g_get_monotonic_time();
+    int64_t left = microseconds(askedAt_ + kOverdue - Clock::current().now());
     return left > 0 ? left : -1;
 }
 
@@ -134,7 +148,7 @@ void HandOff::handed(uint64_t bytes) {
 void HandOff::confirmIfDue() {
     if (asking_ || handed_ - confirmed_ < kConfirmEvery) return;
     asking_ = true;
-    askedAt_ = g_get_monotonic_time();
+    askedAt_ = Clock::current().now();
     uint64_t mark = handed_;
     std::weak_ptr<HandOff> weak = weak_from_this();
     confirm_([weak, mark] {
@@ -148,6 +162,28 @@ void HandOff::confirmIfDue() {
     });
 }
 
+void HandOff::synchronousRequestBegan(const std::string& address) { synchronousRequest_ = withoutFragment(address); }
+
+void HandOff::synchronousRequestEnded() { synchronousRequest_.reset(); }
+
+bool HandOff::isTheSynchronousRequest(const std::string& address) {
+    if (!synchronousRequest_ || *synchronousRequest_ != withoutFragment(address)) return false;
+    synchronousRequest_.reset();
+    return true;
+}
+
+bool HandOff::openSynchronousAnswer() { return !std::exchange(synchronousAnswerOpen_, true); }
+
+void HandOff::closeSynchronousAnswer() { synchronousAnswerOpen_ = false; }
+
+void logSynchronousAnswerRefused(const std::string& address, std::optional<uint64_t> length) {
+    std::string what = length ? strings::format("with %llu bytes, more than", (unsigned long long)*length)
+                              : std::string("without saying how long it is, of at most");
+    PlatformLog::toGameLog(strings::format(
+        "WKWebView: %s answers a synchronous request %s the %llu MiB the game holds for one; the request fails",
+        redact::url(address).c_str(), what.c_str(), (unsigned long long)(HandOff::kSynchronousLimit >> 20)));
+}
+
 }  // namespace webengine
 
 // ---- The GObject side ----------------------------------------------------
@@ -158,6 +194,9 @@ struct KorvelChunkStream {
     GInputStream parent;
     std::shared_ptr<ChunkBuffer>* buffer;
     std::shared_ptr<webengine::HandOff>* handOff;
+    // Of an answer to a synchronous request: its address, and what it handed.
+    std::string* synchronousAddress;
+    uint64_t handedByIt;
 };
 struct KorvelChunkStreamClass {
     GInputStreamClass parent_class;
@@ -209,10 +248,26 @@ gboolean closeStream(GInputStream* stream, GCancellable*, GError**) {
 
 webengine::HandOff* handOffOf(gpointer stream) { return KORVEL_CHUNK_STREAM(stream)->handOff->get(); }
 
-// Bytes the engine may read now.
+bool isSynchronous(gpointer stream) { return KORVEL_CHUNK_STREAM(stream)->synchronousAddress != nullptr; }
+
+// Bytes the engine may read now: a synchronous answer's up to its limit
+// (which its length, checked before, never passes), an ordinary one's what
+// the hand-off leaves room for.
 gsize roomOf(gpointer stream, gsize count) {
     auto* h = handOffOf(stream);
-    return h ? gsize(std::min<uint64_t>(count, h->room())) : count;
+    if (!h) return count;
+    if (isSynchronous(stream))
+        return gsize(std::min<uint64_t>(count, webengine::HandOff::kSynchronousLimit - KORVEL_CHUNK_STREAM(stream)->handedByIt));
+    return gsize(std::min<uint64_t>(count, h->room()));
+}
+
+// Once, when the answer has ended one way or another.
+void closeSynchronousAnswer(gpointer stream) {
+    auto* self = KORVEL_CHUNK_STREAM(stream);
+    if (!self->synchronousAddress) return;
+    delete self->synchronousAddress;
+    self->synchronousAddress = nullptr;
+    if (auto* h = handOffOf(stream)) h->closeSynchronousAnswer();
 }
 
 gboolean canPoll(GPollableInputStream*) { return TRUE; }
@@ -227,6 +282,8 @@ gssize readNonblocking(GPollableInputStream* s, void* out, gsize count, GError**
     Error err;
     auto r = bufferOf(s).read(static_cast<uint8_t*>(out), roomOf(s, count), got, err, false);
     if (auto* h = handOffOf(s)) h->handed(got);
+    KORVEL_CHUNK_STREAM(s)->handedByIt += got;
+    if (r == ChunkBuffer::ReadResult::End || r == ChunkBuffer::ReadResult::Failed) closeSynchronousAnswer(s);
     return finishRead(r, got, err, error);
 }
 
@@ -242,7 +299,8 @@ gboolean readyPrepare(GSource* s, gint* timeout) {
     *timeout = -1;
     if (isReadable(stream)) return TRUE;
     // Held for room: look again when the confirmation is overdue.
-    int64_t left = bufferOf(stream).buffered() && handOffOf(stream) ? handOffOf(stream)->untilOverdue() : -1;
+    bool held = bufferOf(stream).buffered() && handOffOf(stream) && !isSynchronous(stream);
+    int64_t left = held ? handOffOf(stream)->untilOverdue() : -1;
     if (left > 0) *timeout = gint((left + 999) / 1000);
     return FALSE;
 }
@@ -279,6 +337,7 @@ static void korvel_chunk_stream_finalize(GObject* object) {
         delete self->buffer;
         self->buffer = nullptr;
     }
+    closeSynchronousAnswer(object);
     delete self->handOff;
     self->handOff = nullptr;
     G_OBJECT_CLASS(korvel_chunk_stream_parent_class)->finalize(object);
@@ -293,6 +352,8 @@ static void korvel_chunk_stream_class_init(KorvelChunkStreamClass* klass) {
 static void korvel_chunk_stream_init(KorvelChunkStream* self) {
     self->buffer = nullptr;
     self->handOff = nullptr;
+    self->synchronousAddress = nullptr;
+    self->handedByIt = 0;
 }
 
 static void korvel_chunk_stream_pollable_init(GPollableInputStreamInterface* iface) {
@@ -304,10 +365,12 @@ static void korvel_chunk_stream_pollable_init(GPollableInputStreamInterface* ifa
 
 namespace webengine {
 
-GInputStream* newChunkStream(std::shared_ptr<ChunkBuffer> buffer, std::shared_ptr<HandOff> handOff) {
+GInputStream* newChunkStream(std::shared_ptr<ChunkBuffer> buffer, std::shared_ptr<HandOff> handOff,
+                             std::optional<std::string> synchronousAddress) {
     auto* s = KORVEL_CHUNK_STREAM(g_object_new(korvel_chunk_stream_get_type(), nullptr));
     s->buffer = new std::shared_ptr<ChunkBuffer>(std::move(buffer));
     s->handOff = new std::shared_ptr<HandOff>(std::move(handOff));
+    if (synchronousAddress) s->synchronousAddress = new std::string(std::move(*synchronousAddress));
     return G_INPUT_STREAM(s);
 }
 

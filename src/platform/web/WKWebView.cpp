@@ -158,11 +158,13 @@ std::shared_ptr<webengine::HandOff> handOffOf(WebKitWebView* view) {
 
 class EngineSchemeTask : public WKURLSchemeTask, public std::enable_shared_from_this<EngineSchemeTask> {
 public:
-    EngineSchemeTask(WebKitURISchemeRequest* request, NSURLRequest req, std::weak_ptr<WKWebView> view)
+    // `synchronous`: the page's process waits for this answer (see webengine::HandOff).
+    EngineSchemeTask(WebKitURISchemeRequest* request, NSURLRequest req, std::weak_ptr<WKWebView> view, bool synchronous)
         : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
           req_(std::move(req)),
           view_(std::move(view)),
-          buffer_(std::make_shared<webengine::ChunkBuffer>()) {}
+          buffer_(std::make_shared<webengine::ChunkBuffer>()),
+          synchronous_(synchronous) {}
 
     ~EngineSchemeTask() override {
         WebKitURISchemeRequest* r = request_;
@@ -237,8 +239,15 @@ private:
             long long n = std::strtoll(cl->c_str(), &end, 10);
             if (end && *end == '\0' && n >= 0) length = n;
         }
-        GInputStream* stream =
-            webengine::newChunkStream(buffer_, handOffOf(webkit_uri_scheme_request_get_web_view(request_)));
+        auto handOff = handOffOf(webkit_uri_scheme_request_get_web_view(request_));
+        std::optional<std::string> synchronousAddress;
+        if (synchronous_ && handOff) {
+            std::string address = webkit_uri_scheme_request_get_uri(request_);
+            if (length < 0 || length > gint64(webengine::HandOff::kSynchronousLimit))
+                return refuseSynchronous(address, length < 0 ? std::nullopt : std::optional<uint64_t>(length));
+            if (handOff->openSynchronousAnswer()) synchronousAddress = address;
+        }
+        GInputStream* stream = webengine::newChunkStream(buffer_, handOff, synchronousAddress);
         WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(stream, length);
         g_object_unref(stream);
         webkit_uri_scheme_response_set_status(r, guint(response.statusCode), nullptr);
@@ -251,6 +260,15 @@ private:
         }
         webkit_uri_scheme_request_finish_with_response(request_, r);
         g_object_unref(r);
+    }
+
+    // The page gets a network error at once, and the reader stops.
+    void refuseSynchronous(const std::string& address, std::optional<uint64_t> length) {
+        webengine::logSynchronousAnswerRefused(address, length);
+        state_.store(Stopped);
+        buffer_->close();
+        finishWithError(request_, Error::withDescription(NSURLErrorDomain, NSURLErrorDataLengthExceedsMaximum,
+                                                         "no answer of a known length the game can hold"));
     }
 
     void stoppedByEngine() {
@@ -269,6 +287,7 @@ private:
     NSURLRequest req_;
     std::weak_ptr<WKWebView> view_;
     std::shared_ptr<webengine::ChunkBuffer> buffer_;
+    const bool synchronous_;
     std::atomic<int> state_{Pending};
 };
 
@@ -292,7 +311,9 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer) {
                 },
                 &req.allHTTPHeaderFields);
         }
-        auto task = std::make_shared<EngineSchemeTask>(request, std::move(req), view);
+        auto handOff = handOffOf(webkit_uri_scheme_request_get_web_view(request));
+        bool synchronous = handOff && handOff->isTheSynchronousRequest(webkit_uri_scheme_request_get_uri(request));
+        auto task = std::make_shared<EngineSchemeTask>(request, std::move(req), view, synchronous);
         handler->webView_startURLSchemeTask(*view, task);
     });
 }
@@ -373,6 +394,47 @@ void installPressReports(WebKitUserContentManager* manager) {
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler_in_world(manager, kPressChannel, kPressWorld);
+}
+
+// ---- Synchronous requests the page's script makes -----------------------------
+
+// The page's own script world, every frame: a synchronous XMLHttpRequest
+// says its address on this channel as it begins, and "" once it ended (or
+// failed to start), so that the hand-off knows which scheme request the
+// page's process waits for (see webengine::HandOff). The engine takes the
+// messages in the order the page's process sent them, this one before the
+// request. A page may post here itself: it then only makes one of its own
+// answers count as synchronous (one at a time, within the limit).
+constexpr const char* kSynchronousChannel = "synchronousRequest";
+constexpr const char* kSynchronousScript = R"JS((function () {
+  var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.synchronousRequest;
+  if (!channel || typeof XMLHttpRequest !== 'function') return;
+  var proto = XMLHttpRequest.prototype, open = proto.open, send = proto.send, addresses = new WeakMap();
+  proto.open = function (method, url, async) {
+    addresses.delete(this);
+    var result = open.apply(this, arguments);
+    if (arguments.length > 2 && !async) {
+      try { addresses.set(this, new URL(url, document.baseURI).href); } catch (e) {}
+    }
+    return result;
+  };
+  proto.send = function () {
+    var address = addresses.get(this);
+    if (address === undefined || this.readyState !== 1) return send.apply(this, arguments);
+    channel.postMessage(address);
+    try { return send.apply(this, arguments); } finally { channel.postMessage(''); }
+  };
+})();)JS";
+
+// Once per content manager, for the web views that answer schemes.
+void installSynchronousRequestNotes(WebKitUserContentManager* manager) {
+    if (g_object_get_data(G_OBJECT(manager), kSynchronousChannel)) return;
+    g_object_set_data(G_OBJECT(manager), kSynchronousChannel, GINT_TO_POINTER(1));
+    WebKitUserScript* script = webkit_user_script_new(kSynchronousScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler(manager, kSynchronousChannel);
 }
 
 // Where GL is the CPU's, the engine's GL threads (compositor, painting
@@ -649,6 +711,16 @@ struct EngineAccess {
         return FALSE;
     }
 
+    static void synchronousRequest(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        if (!jsc_value_is_string(value)) return;
+        gchar* address = jsc_value_to_string(value);
+        auto handOff = handOffOf(static_cast<WKWebView::Engine*>(data)->view);
+        if (!*address) handOff->synchronousRequestEnded();
+        else handOff->synchronousRequestBegan(address);
+        g_free(address);
+    }
+
     static void pressHeard(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
         JSCValue* value = webkit_javascript_result_get_js_value(result);
         bool frameHadFocus = !jsc_value_is_number(value) || jsc_value_to_int32(value) != 0;
@@ -769,6 +841,11 @@ void WKWebView::attachEngine() {
     e->manager = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(manager));
     g_signal_connect(manager, (std::string("script-message-received::") + kPressChannel).c_str(),
                      G_CALLBACK(EngineAccess::pressHeard), e.get());
+    if (!configuration_->urlSchemeHandlers().empty()) {
+        installSynchronousRequestNotes(manager);
+        g_signal_connect(manager, (std::string("script-message-received::") + kSynchronousChannel).c_str(),
+                         G_CALLBACK(EngineAccess::synchronousRequest), e.get());
+    }
     viewRegistry()[e->view] = this;
     engine_ = std::move(e);
 }
@@ -797,6 +874,12 @@ WKWebView::~WKWebView() {
 }
 
 GtkWidget* WKWebView::nativeWidget() const { return engine_ ? GTK_WIDGET(engine_->view) : nullptr; }
+
+uint64_t WKWebView::schemeAnswerBytesUnconfirmed() const {
+    if (!engine_) return 0;
+    auto* held = static_cast<std::shared_ptr<webengine::HandOff>*>(g_object_get_data(G_OBJECT(engine_->view), kHandOffKey));
+    return held ? (*held)->unconfirmed() : 0;
+}
 
 void WKWebView::setUnderPageBackgroundColor(const UIColor& colour) {
     underPageBackground_ = colour;

@@ -221,6 +221,11 @@ public:
 
     GtkWidget* nativeWidget() const override;
 
+    // Bytes of this web view's scheme answers handed to the engine that its
+    // page's process has not confirmed taking in yet: at most what the game
+    // holds for the page (webengine::HandOff bounds it).
+    uint64_t schemeAnswerBytesUnconfirmed() const;
+
     struct Engine;
 
 protected:

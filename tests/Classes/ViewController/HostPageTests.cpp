@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -23,8 +24,11 @@
 #include "Classes/ViewController/MainViewController.h"
 #include "HostTestSupport.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/PlatformLog.h"
 #include "platform/foundation/Strings.h"
+#include "platform/web/ChunkStream.h"
 #include "platform/web/WebTestSupport.h"
 #include "plugin/iOS/RAZ5Orered/IOSPlugin.h"
 #include "plugin/iOS/RAZ5Orered/LogCapture.h"
@@ -364,26 +368,49 @@ struct HeldStill {
     }
 };
 
+// A sparse file of `size` bytes in the bundle's Data folder: no disk, every
+// byte still read and sent.
+void sparseFile(const testsupport::TempBundle& bundle, const std::string& name, off_t size) {
+    int fd = ::open((bundle.path() / "Data" / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+}
+
+// The lines the game's log gets while the object lives.
+struct GameLogLines {
+    std::vector<std::string> lines;
+    GameLogLines() {
+        PlatformLog::connectGameLog([this](std::string_view line, bool held) {
+            if (!held) lines.emplace_back(line);
+        });
+    }
+    ~GameLogLines() { PlatformLog::connectGameLog(nullptr); }
+    bool has(const std::string& text) const {
+        return std::any_of(lines.begin(), lines.end(), [&](auto& line) { return line.find(text) != std::string::npos; });
+    }
+};
+
 // The engine forwards a scheme answer to the page's process without waiting
 // for the page, and what that process has not taken in yet waits in this
 // one. A 128 MiB answer, read as fast as the engine lets it and by a page
 // that reads a chunk at a time with pauses, whose process moreover takes
-// nothing for a while: the answer arrives whole, and this process never
-// holds much of it.
+// nothing for as long as the clock says (long past the time after which an
+// unanswered confirmation widens the window): the answer arrives whole, and
+// this process never holds much of it.
 TEST_F(HostPage, ALargeAnswerIsNotHeldInTheProcess) {
     const off_t size = off_t(128) << 20;
-    int fd = ::open((bundle.path() / "Data/big.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_EQ(::ftruncate(fd, size), 0);  // sparse: no disk, every byte still read and sent
-    ::close(fd);
+    sparseFile(bundle, "big.bin", size);
+    ScopedTestClock clock;
     start(Value::dict({{"CFBundleIdentifier", "com.example.host"}, {"KL_URL", "local://game/"}}));
     ASSERT_TRUE(controller->probe->waitForMessages(1));
     auto& probe = *controller->probe;
+    auto& view = *controller->webView();
     for (std::string next : {"pump()", "setTimeout(pump, 20)"}) {
         SCOPED_TRACE(next);
         size_t seen = probe.messages.size();
         resetPeak();
         long before = residentKiB();
-        evaluate(*controller->webView(), R"JS(fetch('local://game/big.bin').then(function(r) {
+        evaluate(view, R"JS(fetch('local://game/big.bin').then(function(r) {
             var reader = r.body.getReader(), n = 0, probe = window.webkit.messageHandlers.probe;
             function pump() {
               reader.read().then(function(x) {
@@ -398,10 +425,22 @@ TEST_F(HostPage, ALargeAnswerIsNotHeldInTheProcess) {
         ASSERT_TRUE(probe.waitForMessages(seen + 1, std::chrono::seconds(60)));
         EXPECT_EQ(probe.messages[seen], Value("reading"));
         if (next != "pump()") {
-            // This process goes on serving meanwhile, for a second at most.
+            // The game goes on serving meanwhile; past the overdue time, up
+            // to the wider window, and not a byte more however long it lasts.
             HeldStill still;
             ASSERT_FALSE(still.held.empty());
-            testsupport::waitFor([&] { return residentKiB() - before >= 32 << 10; }, std::chrono::seconds(1));
+            auto unconfirmed = [&] { return view.schemeAnswerBytesUnconfirmed(); };
+            // The clock makes each confirmation out overdue in turn (one the
+            // page's process answered just before it stopped may still come
+            // back; no later one does).
+            ASSERT_TRUE(testsupport::waitFor([&] {
+                clock->advance(webengine::HandOff::kOverdue);
+                return unconfirmed() >= webengine::HandOff::kStalledWindow;
+            }));
+            clock->advance(std::chrono::hours(1));
+            RunLoop::drain();
+            EXPECT_LE(unconfirmed(), webengine::HandOff::kStalledWindow);
+            EXPECT_LT(residentKiB() - before, 32 << 10);
         }
         ASSERT_TRUE(probe.waitForMessages(seen + 2, std::chrono::seconds(120)));
         EXPECT_EQ(probe.messages[seen + 1].intValue(), size);
@@ -411,23 +450,35 @@ TEST_F(HostPage, ALargeAnswerIsNotHeldInTheProcess) {
 }
 
 // A synchronous request holds the page's process until its answer ends, so
-// the process cannot confirm what it took: a large answer still arrives.
+// the process cannot confirm what it took: its answer passes the window,
+// without waiting for a confirmation to be overdue (the clock never moves
+// here), up to the limit; a longer one fails at once, and the log names it.
 TEST_F(HostPage, ASynchronousRequestGetsALargeAnswerWhole) {
-    const off_t size = off_t(12) << 20;
-    int fd = ::open((bundle.path() / "Data/big.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_EQ(::ftruncate(fd, size), 0);
-    ::close(fd);
+    const off_t limit = off_t(webengine::HandOff::kSynchronousLimit);
+    sparseFile(bundle, "big.bin", limit);
+    sparseFile(bundle, "bigger.bin", limit + 1);
+    ScopedTestClock clock;
+    GameLogLines log;
     start(Value::dict({{"CFBundleIdentifier", "com.example.host"}, {"KL_URL", "local://game/"}}));
     ASSERT_TRUE(controller->probe->waitForMessages(1));
     evaluate(*controller->webView(), R"JS(setTimeout(function() {
-        var x = new XMLHttpRequest();
-        x.open('GET', 'local://game/big.bin', false);
-        x.overrideMimeType('text/plain; charset=x-user-defined');
-        x.send();
-        window.webkit.messageHandlers.probe.postMessage(x.responseText.length);
+        var probe = window.webkit.messageHandlers.probe;
+        ['big.bin', 'bigger.bin'].forEach(function(name) {
+          var x = new XMLHttpRequest();
+          x.open('GET', 'local://game/' + name, false);
+          x.overrideMimeType('text/plain; charset=x-user-defined');
+          try {
+            x.send();
+            probe.postMessage(x.responseText.length);
+          } catch (e) {
+            probe.postMessage(e.name);
+          }
+        });
       }, 0); 1)JS");
-    ASSERT_TRUE(controller->probe->waitForMessages(2, std::chrono::seconds(60)));
-    EXPECT_EQ(controller->probe->messages[1].intValue(), size);
+    ASSERT_TRUE(controller->probe->waitForMessages(3, std::chrono::seconds(300)));
+    EXPECT_EQ(controller->probe->messages[1].intValue(), limit);
+    EXPECT_EQ(controller->probe->messages[2], Value("NetworkError"));
+    EXPECT_TRUE(log.has("local://game/bigger.bin answers a synchronous request with 67108865 bytes, more than the 64 MiB"));
 }
 
 // Should a page of another origin ever become the top page (here the

@@ -11,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/PlatformLog.h"
 #include "platform/foundation/Strings.h"
 #include "platform/web/SoftwareGL.h"
 #include "platform/web/WKWebView.h"
@@ -47,6 +48,13 @@ public:
                 task->didReceiveData(Data{'h', 'a', 'l', 'f', '!'});
                 task->didFailWithError(Error(NSPOSIXErrorDomain, 5));
             });
+            return;
+        }
+        if (path == "/unsized") {
+            NSHTTPURLResponse r{task->request().URL, 200, "HTTP/1.1", {{"Content-Type", "text/plain"}}};
+            task->didReceiveResponse(r);
+            task->didReceiveData(Data{'s', 'o', 'm', 'e'});
+            task->didFinish();
             return;
         }
         if (path == "/big") {
@@ -219,6 +227,25 @@ TEST_F(WebEngine, SchemeAnswersCarryStatusHeadersAndFailures) {
         ASSERT_TRUE(waitForPage(*view, "window.res")) << path;
         EXPECT_EQ(evaluate(*view, "window.res").value, Value("failed")) << path;
     }
+
+    // A synchronous request's answer must say its length (the engine ends
+    // one that fails after it began as a success): without, it is refused.
+    std::vector<std::string> logged;
+    PlatformLog::connectGameLog([&](std::string_view line, bool held) {
+        if (!held) logged.emplace_back(line);
+    });
+    auto request = [&](const std::string& path) {
+        return evaluate(*view, "var x = new XMLHttpRequest(); x.open('GET', 'test://app" + path +
+                                   "', false); try { x.send(); 'ok:' + x.responseText; } catch (e) { e.name; }")
+            .value;
+    };
+    EXPECT_EQ(request("/teapot"), Value("ok:short and stout"));
+    EXPECT_EQ(request("/unsized"), Value("NetworkError"));
+    PlatformLog::connectGameLog(nullptr);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("test://app/unsized answers a synchronous request without saying how long it is"),
+              std::string::npos)
+        << logged[0];
 }
 
 TEST_F(WebEngine, EachHomeKeepsItsOwnWebsiteData) {
