@@ -409,6 +409,7 @@ constexpr const char* kSynchronousChannel = "synchronousRequest";
 constexpr const char* kSynchronousScript = R"JS((function () {
   var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.synchronousRequest;
   if (!channel || typeof XMLHttpRequest !== 'function') return;
+  var post = channel.postMessage.bind(channel);
   var proto = XMLHttpRequest.prototype, open = proto.open, send = proto.send, addresses = new WeakMap();
   proto.open = function (method, url, async) {
     addresses.delete(this);
@@ -421,8 +422,8 @@ constexpr const char* kSynchronousScript = R"JS((function () {
   proto.send = function () {
     var address = addresses.get(this);
     if (address === undefined || this.readyState !== 1) return send.apply(this, arguments);
-    channel.postMessage(address);
-    try { return send.apply(this, arguments); } finally { channel.postMessage(''); }
+    post(address);
+    try { return send.apply(this, arguments); } finally { post(''); }
   };
 })();)JS";
 
