@@ -256,9 +256,10 @@ bool isSynchronous(gpointer stream) { return KORVEL_CHUNK_STREAM(stream)->synchr
 gsize roomOf(gpointer stream, gsize count) {
     auto* h = handOffOf(stream);
     if (!h) return count;
-    if (isSynchronous(stream))
-        return gsize(std::min<uint64_t>(count, webengine::HandOff::kSynchronousLimit - KORVEL_CHUNK_STREAM(stream)->handedByIt));
-    return gsize(std::min<uint64_t>(count, h->room()));
+    uint64_t room = isSynchronous(stream)
+                        ? webengine::HandOff::kSynchronousLimit - KORVEL_CHUNK_STREAM(stream)->handedByIt
+                        : h->room();
+    return gsize(std::min<uint64_t>(count, room));
 }
 
 // Once, when the answer has ended one way or another.

@@ -716,9 +716,11 @@ struct EngineAccess {
         JSCValue* value = webkit_javascript_result_get_js_value(result);
         if (!jsc_value_is_string(value)) return;
         gchar* address = jsc_value_to_string(value);
-        auto handOff = handOffOf(static_cast<WKWebView::Engine*>(data)->view);
-        if (!*address) handOff->synchronousRequestEnded();
-        else handOff->synchronousRequestBegan(address);
+        guarded("synchronous request", [&] {
+            auto handOff = handOffOf(static_cast<WKWebView::Engine*>(data)->view);
+            if (!*address) handOff->synchronousRequestEnded();
+            else handOff->synchronousRequestBegan(address);
+        });
         g_free(address);
     }
 
@@ -878,8 +880,8 @@ GtkWidget* WKWebView::nativeWidget() const { return engine_ ? GTK_WIDGET(engine_
 
 uint64_t WKWebView::schemeAnswerBytesUnconfirmed() const {
     if (!engine_) return 0;
-    auto* held = static_cast<std::shared_ptr<webengine::HandOff>*>(g_object_get_data(G_OBJECT(engine_->view), kHandOffKey));
-    return held ? (*held)->unconfirmed() : 0;
+    auto* held = g_object_get_data(G_OBJECT(engine_->view), kHandOffKey);
+    return held ? (*static_cast<std::shared_ptr<webengine::HandOff>*>(held))->unconfirmed() : 0;
 }
 
 void WKWebView::setUnderPageBackgroundColor(const UIColor& colour) {

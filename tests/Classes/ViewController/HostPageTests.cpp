@@ -386,7 +386,8 @@ struct GameLogLines {
     }
     ~GameLogLines() { PlatformLog::connectGameLog(nullptr); }
     bool has(const std::string& text) const {
-        return std::any_of(lines.begin(), lines.end(), [&](auto& line) { return line.find(text) != std::string::npos; });
+        auto holds = [&](const std::string& line) { return line.find(text) != std::string::npos; };
+        return std::any_of(lines.begin(), lines.end(), holds);
     }
 };
 
@@ -478,7 +479,8 @@ TEST_F(HostPage, ASynchronousRequestGetsALargeAnswerWhole) {
     ASSERT_TRUE(controller->probe->waitForMessages(3, std::chrono::seconds(300)));
     EXPECT_EQ(controller->probe->messages[1].intValue(), limit);
     EXPECT_EQ(controller->probe->messages[2], Value("NetworkError"));
-    EXPECT_TRUE(log.has("local://game/bigger.bin answers a synchronous request with 67108865 bytes, more than the 64 MiB"));
+    EXPECT_TRUE(log.has("local://game/bigger.bin answers a synchronous request with 67108865 bytes, more than "
+                        "the 64 MiB the game holds for one; the request fails"));
 }
 
 // Should a page of another origin ever become the top page (here the
