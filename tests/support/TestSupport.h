@@ -2,6 +2,7 @@
 // Helpers shared by the tests: temporary folders, a temporary application
 // home and bundle, and running the main loop until something happens.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/PlatformLog.h"
 #include "platform/foundation/Value.h"
 
 #include "support/Sanitizers.h"
@@ -133,6 +135,22 @@ auto offMainThread(F f, std::chrono::milliseconds timeout = std::chrono::seconds
     if (!waitFor([&] { return done.load(); }, timeout)) std::abort();  // `result` is still in use
     return result;
 }
+
+// The lines handed to the game's log (its files, once they exist) while
+// the object lives; those held from before (earlier tests') are not its.
+struct GameLogLines {
+    std::vector<std::string> lines;
+    GameLogLines() {
+        PlatformLog::connectGameLog([this](std::string_view line, bool held) {
+            if (!held) lines.emplace_back(line);
+        });
+    }
+    ~GameLogLines() { PlatformLog::connectGameLog(nullptr); }
+    size_t count(const std::string& text) const {
+        return size_t(std::count_if(lines.begin(), lines.end(),
+                                    [&](auto& line) { return line.find(text) != std::string::npos; }));
+    }
+};
 
 // An id that no process has now: a child's, once reaped (by the caller,
 // or by whatever else of the tests reaps children).

@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <signal.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -26,7 +25,6 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
-#include "platform/foundation/PlatformLog.h"
 #include "platform/foundation/Strings.h"
 #include "platform/web/ChunkStream.h"
 #include "platform/web/WebTestSupport.h"
@@ -376,21 +374,6 @@ void sparseFile(const testsupport::TempBundle& bundle, const std::string& name, 
     ::close(fd);
 }
 
-// The lines the game's log gets while the object lives.
-struct GameLogLines {
-    std::vector<std::string> lines;
-    GameLogLines() {
-        PlatformLog::connectGameLog([this](std::string_view line, bool held) {
-            if (!held) lines.emplace_back(line);
-        });
-    }
-    ~GameLogLines() { PlatformLog::connectGameLog(nullptr); }
-    bool has(const std::string& text) const {
-        auto holds = [&](const std::string& line) { return line.find(text) != std::string::npos; };
-        return std::any_of(lines.begin(), lines.end(), holds);
-    }
-};
-
 // The engine forwards a scheme answer to the page's process without waiting
 // for the page, and what that process has not taken in yet waits in this
 // one. A 128 MiB answer, read as fast as the engine lets it and by a page
@@ -459,7 +442,7 @@ TEST_F(HostPage, ASynchronousRequestGetsALargeAnswerWhole) {
     sparseFile(bundle, "big.bin", limit);
     sparseFile(bundle, "bigger.bin", limit + 1);
     ScopedTestClock clock;
-    GameLogLines log;
+    testsupport::GameLogLines log;
     start(Value::dict({{"CFBundleIdentifier", "com.example.host"}, {"KL_URL", "local://game/"}}));
     ASSERT_TRUE(controller->probe->waitForMessages(1));
     evaluate(*controller->webView(), R"JS(setTimeout(function() {
@@ -479,8 +462,9 @@ TEST_F(HostPage, ASynchronousRequestGetsALargeAnswerWhole) {
     ASSERT_TRUE(controller->probe->waitForMessages(3, std::chrono::seconds(300)));
     EXPECT_EQ(controller->probe->messages[1].intValue(), limit);
     EXPECT_EQ(controller->probe->messages[2], Value("NetworkError"));
-    EXPECT_TRUE(log.has("local://game/bigger.bin answers a synchronous request with 67108865 bytes, more than "
-                        "the 64 MiB the game holds for one; the request fails"));
+    EXPECT_EQ(log.count("local://game/bigger.bin answers a synchronous request with 67108865 bytes, more than "
+                        "the 64 MiB the game holds for one; the request fails"),
+              1u);
 }
 
 // Should a page of another origin ever become the top page (here the

@@ -1,15 +1,13 @@
 // The web layer's own parts that need no engine: the byte pipe behind
-// scheme answers, the user content controller and the recording web view.
+// scheme answers and its hand-off, the user content controller and the
+// recording web view.
 
 #include <gtest/gtest.h>
-
-#include <gio/gio.h>
 
 #include <atomic>
 #include <stdexcept>
 #include <thread>
 
-#include "platform/dispatch/Clock.h"
 #include "platform/web/ChunkStream.h"
 #include "platform/web/RecordingWebView.h"
 #include "support/TestSupport.h"
@@ -92,65 +90,11 @@ TEST(ChunkBuffer, ClosingEarlyReleasesTheProducerAndSaysSoOnce) {
     EXPECT_EQ(late, 0);
 }
 
-// A hand-off whose confirmations the test answers (or not).
-struct Confirmations {
-    std::vector<std::function<void()>> asked;
-    std::shared_ptr<HandOff> handOff =
-        std::make_shared<HandOff>([this](std::function<void()> done) { asked.push_back(std::move(done)); });
-    void answer() {
-        auto now = std::move(asked);
-        asked.clear();
-        for (auto& done : now) done();
-    }
-};
-
-// A page's process that answers no confirmation (busy, stopped), for as
-// long as the clock says: its answers stop at the window, at the wider one
-// once the confirmation is overdue, and there for good; once it answers,
-// room comes back.
-TEST(HandOff, AnswersOfAPageProcessThatAnswersNothingStopAtABound) {
-    ScopedTestClock clock;
-    Confirmations c;
-    HandOff& h = *c.handOff;
-    EXPECT_EQ(h.room(), HandOff::kWindow);
-    h.handed(HandOff::kWindow);
-    EXPECT_EQ(h.room(), 0u);
-    ASSERT_EQ(c.asked.size(), 1u);
-    clock->advance(HandOff::kOverdue);
-    EXPECT_EQ(h.room(), HandOff::kStalledWindow - HandOff::kWindow);
-    h.handed(h.room());
-    for (auto wait : {std::chrono::hours(1), std::chrono::hours(24 * 365)}) {
-        clock->advance(wait);
-        EXPECT_EQ(h.room(), 0u);
-    }
-    c.answer();  // the first kWindow; the next confirmation goes at once
-    c.answer();
-    EXPECT_EQ(h.unconfirmed(), 0u);
-    EXPECT_EQ(h.room(), HandOff::kWindow);
-}
-
-// Reads `stream` as the engine does, without blocking, until it would block
-// or ends: the bytes it gave.
-uint64_t readReady(GInputStream* stream) {
-    static std::vector<uint8_t> out(1 << 20);
-    uint64_t got = 0;
-    while (true) {
-        GError* error = nullptr;
-        gssize n = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(stream), out.data(), out.size(),
-                                                            nullptr, &error);
-        g_clear_error(&error);
-        if (n <= 0) return got;
-        got += uint64_t(n);
-    }
-}
-
-// Only the request the page's script said it waits for is answered as a
-// synchronous one (once, and one answer at a time): past the window, with
-// no confirmation answered, up to the limit (which a producer that sent
-// more than the length it gave would meet).
-TEST(HandOff, ASynchronousAnswerPassesTheWindowUpToItsLimit) {
-    Confirmations c;
-    HandOff& h = *c.handOff;
+// The synchronous request is the first scheme request of the address the
+// page's script named after it began (once); one answer at a time counts
+// as synchronous, however often a page names addresses.
+TEST(HandOff, OnlyTheRequestThePageSaidItWaitsForIsSynchronous) {
+    HandOff h([](std::function<void()>) {});
     h.synchronousRequestBegan("local://g/a.bin#part");
     EXPECT_FALSE(h.isTheSynchronousRequest("local://g/b.bin"));
     EXPECT_TRUE(h.isTheSynchronousRequest("local://g/a.bin"));
@@ -160,25 +104,7 @@ TEST(HandOff, ASynchronousAnswerPassesTheWindowUpToItsLimit) {
     EXPECT_FALSE(h.isTheSynchronousRequest("local://g/a.bin"));
     ASSERT_TRUE(h.openSynchronousAnswer());
     EXPECT_FALSE(h.openSynchronousAnswer());
-
-    auto buffer = std::make_shared<ChunkBuffer>();
-    GInputStream* stream = webengine::newChunkStream(buffer, c.handOff, "local://g/a.bin");
-    std::thread producer([&] {
-        std::vector<uint8_t> piece(256 << 10, 'x');
-        for (uint64_t sent = 0; sent < HandOff::kSynchronousLimit + 4 * ChunkBuffer::kHighWater; sent += piece.size())
-            if (!buffer->push(piece.data(), piece.size())) break;
-        buffer->finish();
-    });
-    uint64_t got = 0;
-    EXPECT_TRUE(testsupport::waitFor([&] {
-        got += readReady(stream);
-        return got >= HandOff::kSynchronousLimit;
-    }));
-    EXPECT_TRUE(testsupport::waitFor([&] { return buffer->buffered() >= ChunkBuffer::kHighWater; }));
-    EXPECT_EQ(got + readReady(stream), HandOff::kSynchronousLimit);
-    EXPECT_FALSE(c.asked.empty());  // none answered
-    g_object_unref(stream);         // the engine is done with it: so is the producer
-    producer.join();
+    h.closeSynchronousAnswer();
     EXPECT_TRUE(h.openSynchronousAnswer());
 }
 

@@ -11,7 +11,6 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/dispatch/DispatchQueue.h"
-#include "platform/foundation/PlatformLog.h"
 #include "platform/foundation/Strings.h"
 #include "platform/web/SoftwareGL.h"
 #include "platform/web/WKWebView.h"
@@ -230,10 +229,7 @@ TEST_F(WebEngine, SchemeAnswersCarryStatusHeadersAndFailures) {
 
     // A synchronous request's answer must say its length (the engine ends
     // one that fails after it began as a success): without, it is refused.
-    std::vector<std::string> logged;
-    PlatformLog::connectGameLog([&](std::string_view line, bool held) {
-        if (!held) logged.emplace_back(line);
-    });
+    testsupport::GameLogLines log;
     auto request = [&](const std::string& path) {
         return evaluate(*view, "var x = new XMLHttpRequest(); x.open('GET', 'test://app" + path +
                                    "', false); try { x.send(); 'ok:' + x.responseText; } catch (e) { e.name; }")
@@ -241,11 +237,7 @@ TEST_F(WebEngine, SchemeAnswersCarryStatusHeadersAndFailures) {
     };
     EXPECT_EQ(request("/teapot"), Value("ok:short and stout"));
     EXPECT_EQ(request("/unsized"), Value("NetworkError"));
-    PlatformLog::connectGameLog(nullptr);
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_NE(logged[0].find("test://app/unsized answers a synchronous request without saying how long it is"),
-              std::string::npos)
-        << logged[0];
+    EXPECT_EQ(log.count("test://app/unsized answers a synchronous request without saying how long it is"), 1u);
 }
 
 TEST_F(WebEngine, EachHomeKeepsItsOwnWebsiteData) {
