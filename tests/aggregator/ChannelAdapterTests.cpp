@@ -218,8 +218,10 @@ TEST_F(ChannelAdapterTest, ChannelCodeFromStateFileOrDefault) {
 
 // A 2 GB channel file froze the start at 4 GiB, read whole by each of its
 // readers; now it is refused from its size, unread, once in the log however
-// many readers ask, and the game goes on as without the file.
-TEST_F(ChannelAdapterTest, AChannelFileThatIsTooLargeIsRefusedUnreadAndSaidOnce) {
+// many readers ask, and the game goes on as without the file. What is no
+// file is refused alike; a link out of the bundle (to an endless /proc
+// file) names no file of the bundle's.
+TEST_F(ChannelAdapterTest, AChannelFileThatIsTooLargeOrNoFileIsRefusedUnreadAndSaidOnce) {
     namespace fs = std::filesystem;
     fs::path file = bundle.path() / "relayChannel.cfg";
     bundle.writeFile("relayChannel.cfg", "");
@@ -233,8 +235,24 @@ TEST_F(ChannelAdapterTest, AChannelFileThatIsTooLargeIsRefusedUnreadAndSaidOnce)
     }
     err.restore();
     EXPECT_LT(testsupport::ownStatusKiB("VmHWM:") - peakBefore, 64 * 1024) << "the file was read";
-    EXPECT_EQ(strings::split(err.text(), "RLLog:ignoring " + file.string() + ", which is larger than 1 MiB").size(), 2u)
+    EXPECT_EQ(strings::split(err.text(), "RLLog:ignoring " + file.string() +
+                                             ", which is larger than 1 MiB; the channel configuration is empty")
+                  .size(),
+              2u)
         << err.text();
+
+    fs::remove(file);
+    fs::create_directory(file);
+    testsupport::StderrCapture folderErr;
+    EXPECT_EQ(RelayChannelConfig::read(file), Value::dict());
+    folderErr.restore();
+    EXPECT_NE(folderErr.text().find(file.string() + ", which is a folder, not a file"), std::string::npos)
+        << folderErr.text();
+    fs::remove(file);
+    fs::create_symlink("/proc/self/pagemap", file);
+    EXPECT_FALSE(RelayChannelConfig::path());
+    state.setChannelCfgDic(Value::dict());
+    EXPECT_EQ(channel.channelCode(), "977");
 }
 
 TEST_F(ChannelAdapterTest, BothFormsOfTheChannelFileGiveTheSameConfiguration) {

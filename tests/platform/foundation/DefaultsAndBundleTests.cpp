@@ -550,7 +550,8 @@ TEST(Bundle, AnUnusableInfoPlistIsLoggedWithTheFileAndWhy) {
 // that fits its kind: a 2 GB sparse file is refused from its size, unread;
 // what is no file, a link to nothing, or a link out of its folder (to
 // /proc/self/pagemap, which never ends, or /dev/zero) is refused unread too.
-// The log names each file and why, and what the game does without it.
+// The log names each file and why, and what the game does without it; a
+// file the bundle does not have is said nowhere.
 TEST(Bundle, ResourcesAreReadWithinTheirCapAndARefusalNamesTheFileAndWhy) {
     TempBundle bundle;
     const fs::path dir = bundle.path();
@@ -580,6 +581,10 @@ TEST(Bundle, ResourcesAreReadWithinTheirCapAndARefusalNamesTheFileAndWhy) {
     }
     EXPECT_LT(ownStatusKiB("VmHWM:") - peakBefore, 64 * 1024) << "a refused file was read";
     EXPECT_EQ(b.loadResource("ok", "json", "Data", 2, ""), Data({'{', '}'}));
+    StderrCapture quiet;
+    EXPECT_FALSE(b.loadResource("missing", "json", "Data", 2, ""));
+    quiet.restore();
+    EXPECT_EQ(quiet.text(), "") << "a file the bundle does not have is no fault";
 }
 
 TEST(Bundle, BinaryInfoPlistIsRead) {

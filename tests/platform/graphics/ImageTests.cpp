@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "platform/foundation/Strings.h"
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/ImageIO.h"
 #include "platform/graphics/UIImage.h"
@@ -83,18 +82,22 @@ TEST(ImageCodec, HugeClaimedSizesAreRefusedBeforeAllocating) {
 }
 
 // An image file is read within 64 MiB: a 2 GB (sparse) file is refused
-// unread, /proc/self/pagemap (endless) past the cap, each said with why.
+// unread, /proc/self/pagemap (endless) past the cap; each refusal names the
+// file as given (its scale suffix too) and why; a missing file is no refusal.
 TEST(ImageCodec, AnImageFileTooLargeOrEndlessIsRefusedWithinItsCap) {
     testsupport::TempDir dir;
-    testsupport::writeFile(dir / "huge.png", "");
-    std::filesystem::resize_file(dir / "huge.png", uintmax_t(2) << 30);
+    const std::string huge = (dir / "huge@2x.png").string();
+    testsupport::writeFile(huge, "");
+    std::filesystem::resize_file(huge, uintmax_t(2) << 30);
     long peakBefore = testsupport::ownStatusKiB("VmHWM:");
     testsupport::StderrCapture err;
-    EXPECT_FALSE(UIImage::imageWithContentsOfFile(dir / "huge.png"));
-    EXPECT_FALSE(UIImage::imageWithContentsOfFile("/proc/self/pagemap"));
+    for (std::string file : {huge, std::string("/proc/self/pagemap"), (dir / "missing.png").string()})
+        EXPECT_FALSE(UIImage::imageWithContentsOfFile(file)) << file;
     err.restore();
     EXPECT_LT(testsupport::ownStatusKiB("VmHWM:") - peakBefore, 256 * 1024);  // the cap and the vector's growth
-    EXPECT_EQ(strings::split(err.text(), ", which is larger than 64 MiB").size(), 3u) << err.text();
+    for (std::string file : {huge, std::string("/proc/self/pagemap")})
+        EXPECT_NE(err.text().find(file + ", which is larger than 64 MiB"), std::string::npos) << err.text();
+    EXPECT_EQ(err.text().find("missing.png"), std::string::npos) << "a missing file is no refusal";
 }
 
 TEST(ImageCodec, ExifOrientationIsRead) {
