@@ -59,7 +59,8 @@ void usage(std::ostream& out) {
            "  -h, --help             print this help and exit\n"
            "GTK's own options are taken too (such as --display=DISPLAY or --class=CLASS).\n"
            "GDK_SCALE=2 draws the window at twice the pixels; KORVEL_CAMERA_IMAGE names a\n"
-           "picture the camera shows in place of a capture device.\n";
+           "picture the camera shows in place of a capture device; KORVEL_WINDOW_WAIT sets\n"
+           "the seconds a first launch's window waits for the page's colour (default 3).\n";
 }
 
 // What is wrong with the command line, said before the usage.
@@ -152,6 +153,22 @@ void useCameraPictureFromEnvironment() {
     else std::cerr << "KORVEL_CAMERA_IMAGE: no picture at " << path << "\n";
 }
 
+// The seconds a first launch's window waits for the page's colour:
+// KORVEL_WINDOW_WAIT (0 to an hour; a slow machine may want longer), else 3.
+double windowWaitSeconds() {
+    constexpr double kDefault = 3, kMost = 3600;
+    const char* text = std::getenv("KORVEL_WINDOW_WAIT");
+    if (!text || !*text) return kDefault;
+    char* end = nullptr;
+    double seconds = std::strtod(text, &end);
+    if (*end || !(seconds >= 0 && seconds <= kMost)) {
+        std::cerr << "KORVEL_WINDOW_WAIT: \"" << text << "\" is no number of seconds from 0 to 3600; the window waits "
+                  << kDefault << " s\n";
+        return kDefault;
+    }
+    return seconds;
+}
+
 int gExitStatus = 0;
 
 void quit(int status) {
@@ -214,10 +231,10 @@ int main(int argc, char** argv) {
         });
     }
     // On a first launch the window waits for the start page's background
-    // (at most 3 s) rather than appear empty, and a page slower than that
+    // (3 s unless set) rather than appear empty, and a page slower than that
     // finds it up in white (pagebackground::beforeThePage); later launches
     // know the colour and show the window at once.
-    if (!pagebackground::remembered()) GtkHost::holdWindow(3);
+    if (!pagebackground::remembered()) GtkHost::holdWindow(windowWaitSeconds());
     int status = UIApplicationMain(argc, argv, [] { return std::make_shared<AppDelegate>(); });
     return status ? status : gExitStatus;
 }

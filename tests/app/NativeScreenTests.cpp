@@ -2,9 +2,10 @@
 // driven with real keys and clicks (XTest) against both stand-ins: Escape
 // closes the login window and the page hears a failed login; a login typed
 // with keys and Return alone succeeds and logs no whole token; a login and a
-// payment reach the log files; Pay before a login fails and tells the player; the window's first frame is never
-// black, also when the page is slower than the window waits; a window destroyed from outside ends the process
-// cleanly; a configuration
+// payment reach the log files; Pay before a login fails and tells the player; a first launch's window waits
+// for the page's colour and shows it from its first frame; the window's first frame is never black, also when
+// the page is slower than the window waits; a window destroyed from outside ends the process cleanly; a
+// configuration
 // host answering 4 MiB costs no login nor payment, and preferences that
 // refuse the login's token make it a failure the player sees.
 //
@@ -88,9 +89,16 @@ protected:
     }
 
     void launch(const std::string& action, const std::string& head = "") {
+        start(action, head);
+        waitForTheWindow();
+    }
+    void start(const std::string& action, const std::string& head = "",
+               std::vector<std::pair<std::string, std::string>> environment = {}) {
         auto bundle = dir / "Game.app";
         roadtest::writeBundle(bundle, roadtest::infoFor(standIns), page(action, head));
-        game.emplace(bundle, dir / "home", dir / "game.log");
+        game.emplace(GameProcess::Options{bundle, dir / "home", dir / "game.log", std::move(environment)});
+    }
+    void waitForTheWindow() {
         ASSERT_TRUE(testsupport::waitFor([&] { return !game->running() || (window = windowOf(display, game->pid())); },
                                          std::chrono::seconds(60)))
             << game->log();
@@ -309,12 +317,35 @@ TEST_F(GameScreens, AFailedOrderIsToldToThePlayerAndWrittenToTheLogFiles) {
     EXPECT_EQ(log.find("运营商:\n"), std::string::npos) << log;
 }
 
+// A first launch whose page tells its colour while the window waits for it:
+// the window shows nothing until then, and its first frame is in the page's
+// colour. The page's style sheet (which the colour waits for) is held until
+// the game has asked for it, which is long after the window would have
+// shown had it not waited; the wait is made longer than any machine's start,
+// so that the colour always comes within it.
+TEST_F(GameScreens, AFirstLaunchsWindowWaitsForThePagesColourAndShowsItFromItsFirstFrame) {
+    standin::HttpServer sheets("sheets");
+    sheets.script("/sheet.css", standin::Reply::held({"p { margin: 0 }"}, "text/css"));
+    ASSERT_TRUE(sheets.start());
+    start("", "<link rel=stylesheet href='" + sheets.baseURL() + "/sheet.css'>", {{"KORVEL_WINDOW_WAIT", "600"}});
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return !game->running() || sheets.journal().count("/sheet.css") > 0; }, std::chrono::seconds(60)))
+        << game->log();
+    EXPECT_FALSE(windowOf(display, game->pid())) << "the window showed before the page told its colour";
+    sheets.releasePieces();
+    ASSERT_NO_FATAL_FAILURE(waitForTheWindow());
+    auto first = pixel(display, window, {100, 100});
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(near(*first, kPageColour)) << first->r << "," << first->g << "," << first->b;
+    ASSERT_TRUE(reported("ready")) << game->log();
+}
+
 // A first launch whose page is slower to tell its colour than the window
 // waits for it: the page's style sheet (which its first paint and its
 // scripts wait for) is held until the window is up. However early it is
 // looked at, the window shows the game's own colour or the page, never an
 // empty black frame, and it takes the page's colour once the sheet comes.
-TEST_F(GameScreens, TheWindowShowsThePageFromItsFirstFrameAndEndsCleanlyWhenDestroyed) {
+TEST_F(GameScreens, APageSlowerThanTheWaitFindsTheWindowUpNeverBlackAndADestroyedWindowEndsTheGameCleanly) {
     standin::HttpServer sheets("sheets");
     sheets.script("/late.css", standin::Reply::held({"p { margin: 0 }"}, "text/css"));
     ASSERT_TRUE(sheets.start());
