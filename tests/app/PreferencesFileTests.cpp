@@ -2,9 +2,9 @@
 // XML whose keys share libplist's hash (65,536 of them once held the launch
 // for 42 to 76 s, 131,072 for 374 s), a 32 MiB binary file of one-byte
 // references (the game once peaked at 2.7 GB, and wrote it back). The game
-// starts within seconds of work and stays under 1 GB, the file set aside; the
-// costliest binary file within the cap reads, under 1 GB; honest files of a
-// few megabytes written by plistlib read.
+// starts within seconds, of work and on the clock, and stays under 1 GB, the
+// file set aside; the costliest binary file within the cap reads, under
+// 1 GB; honest files of a few megabytes written by plistlib read.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Value.h"
@@ -26,19 +27,19 @@ namespace {
 struct MeasuredLaunch {
     int status = -1;
     double processorSeconds = 0;  // the game's and its reaped children's
+    double seconds = 0;           // from the start to the end, on the wall clock
     long peakKiB = 0;
     std::string log;
 };
 
 // The demo launched on `home`, quitting two seconds after it started: its
-// exit status, the processor time it took, its peak resident memory and
-// its log. Processor time, not wall time: a loaded machine stretches the
-// latter, and the faults these files cause (parsing for a minute) show in
-// both.
+// exit status, the processor time it took, how long it ran, its peak
+// resident memory and its log.
 MeasuredLaunch launchMeasured(const fs::path& home) {
     std::string binary = testsupport::built("app/korvel-game");
     std::string bundle = (testsupport::sourceDir() / "examples/DemoGame.app").string();
     fs::path log = home.parent_path() / "game.log";
+    auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
         int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -52,6 +53,7 @@ MeasuredLaunch launchMeasured(const fs::path& home) {
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) out.status = WEXITSTATUS(status);
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
     out.processorSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     out.peakKiB = usage.ru_maxrss;
@@ -65,6 +67,13 @@ constexpr long kOneGiBInKiB = 1024 * 1024;
 // and about half a second on the others, on two cores of a busy machine;
 // the colliding keys once held the launch for 42 s and more.
 constexpr double kLaunchProcessorSeconds = testsupport::kMeasuresMemory ? 10 : 30;
+// The same launch on the wall clock. Processor time bounds the work, as a
+// loaded machine stretches the wall clock and hardly it; but a launch held
+// without working (waiting, sleeping) costs none, so the wall clock bounds
+// it too, generously: the sanitized game took 5 to 18 s with every core of
+// an 8-core machine busy (load 20 to 30), and the colliding keys once held
+// the launch for 42 s and more.
+constexpr double kLaunchSeconds = 30;
 
 class PreferencesFile : public ::testing::Test {
 protected:
@@ -106,6 +115,7 @@ TEST_F(PreferencesFile, HostileFilesAreSetAsideAndTheGameStartsInSecondsUnder1GB
         place(bytes);
         MeasuredLaunch run = launchOnIt(name);
         EXPECT_LT(run.processorSeconds, kLaunchProcessorSeconds) << name;
+        EXPECT_LT(run.seconds, kLaunchSeconds) << name;
         EXPECT_NE(run.log.find(prefs().string() + " set aside"), std::string::npos) << name << ": " << run.log;
         EXPECT_TRUE(testsupport::readFile(prefs().string() + ".corrupt") == bytes) << name;
         EXPECT_LT(fs::file_size(prefs()), 1000u) << name << ": the file written since";
