@@ -169,6 +169,20 @@ double windowWaitSeconds() {
     return seconds;
 }
 
+// A turn of the main loop that holds the main thread for half a second or
+// more (the window does not redraw, the page's calls wait) is said in the
+// game's log: its own time, and apart what a busy machine added to it.
+void logMainLoopStalls() {
+    RunLoop::reportStalls(std::chrono::milliseconds(500), [](const RunLoop::Stall& s) {
+        using std::chrono::milliseconds;
+        PlatformLog::toGameLog(strings::format(
+            "RunLoop: one turn of the main loop held the main thread for %lld ms (and %lld ms more waiting for a "
+            "processor)",
+            (long long)std::chrono::duration_cast<milliseconds>(s.own).count(),
+            (long long)std::chrono::duration_cast<milliseconds>(s.waitedForAProcessor).count()));
+    });
+}
+
 int gExitStatus = 0;
 
 void quit(int status) {
@@ -209,6 +223,7 @@ int main(int argc, char** argv) {
     KorvelBundle::link();
     useCameraPictureFromEnvironment();
     logWindowWarningsToTheGamesLog();
+    logMainLoopStalls();
 
     if (options->exitAfter) {
         auto seconds = std::chrono::duration<double>(*options->exitAfter);

@@ -1,7 +1,8 @@
 // The executable while any local process floods its media server: a
 // thousand connections opened at once and churned, two hundred clients
 // that trickle their requests, and a 64 MiB request line. The game lives,
-// its page's bridge keeps answering every second, and its memory stays put.
+// its main thread is never held for a second, its page's bridge keeps
+// answering every second, and its memory stays put.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <set>
@@ -160,6 +162,7 @@ TEST(Flood, TheGameLivesAndItsBridgeAnswersWhileItsMediaServerIsFlooded) {
     ASSERT_TRUE(testsupport::waitFor([&] { return bridgeReports(game).size() >= 2; }, std::chrono::seconds(30)));
     long before = residentKiB(game.pid());
     size_t quiet = bridgeReports(game).size();
+    size_t floodLog = game.log().size();
 
     std::promise<void> stop;
     std::shared_future<void> stopped = stop.get_future().share();
@@ -183,16 +186,24 @@ TEST(Flood, TheGameLivesAndItsBridgeAnswersWhileItsMediaServerIsFlooded) {
 
     // The server still answers, and the game went on answering its page,
     // every second of the flood, none held up. A main thread that waits on a
-    // flooding client is held until that client's head deadline (10 s): it
-    // shows as seconds without an answer and an answer slower than half the
-    // deadline. Two busy cores answer some 140 times a second, the slowest
-    // within 25 ms; the speed itself is the bridge benchmark's.
+    // flooding client is held until that client's head deadline (10 s). It
+    // is judged by the turns of its loop that the game logs (half a second
+    // or more, RunLoop::reportStalls), each by its own time, which a busy
+    // machine hardly moves (see HostileFileTests.cpp): none of a second (a
+    // 2 s hold shows as 2,000 ms; the longest turn of the flood took 30 to
+    // 100 ms, sanitized, on two cores with every core busy). Holds elsewhere
+    // still show as seconds without an answer or an answer slower than half
+    // the deadline; two busy cores answer some 140 times a second, and the
+    // speed itself is the bridge benchmark's.
     int fd = connectTo(*port, true);
     ASSERT_EQ(::send(fd, "GET /x HTTP/1.1\r\n\r\n", 19, MSG_NOSIGNAL), 19);
     char reply[12] = {};
     EXPECT_EQ(::recv(fd, reply, sizeof reply - 1, MSG_WAITALL), 11);
     EXPECT_STREQ(reply, "HTTP/1.1 40");
     ::close(fd);
+    auto stalls = game.stalls(floodLog);
+    EXPECT_LT(stalls.empty() ? 0 : *std::max_element(stalls.begin(), stalls.end()), 1000)
+        << "the longest turn of the main loop, ms\n" << game.log();
     auto reports = bridgeReports(game);
     for (size_t i = quiet; i < reports.size(); ++i) {
         EXPECT_GT(reports[i].first, 0) << "second " << i;

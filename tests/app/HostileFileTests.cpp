@@ -1,12 +1,13 @@
 // The executable while its page has a hostile picture made into a
 // thumbnail: a progressive JPEG of 8192 × 8192 pixels that repeats one
 // scan 2,000 times (under 1 MiB; such a file once held the main thread for 25 s). The
-// bridge answers throughout, none slower than 5 s (a held main thread shows
-// as tens of seconds; two busy cores answer some 500 times meanwhile, the
-// slowest within 15 ms, and the speed itself is the bridge benchmark's), the
-// file gives no thumbnail, and a thumbnail asked for after it is made.
+// main thread is never held for a second while the thumbnails are made,
+// the bridge answers throughout, the file gives no thumbnail, and a
+// thumbnail asked for after it is made.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "platform/foundation/Strings.h"
 #include "platform/graphics/CGImage.h"
@@ -38,6 +39,7 @@ const char* kPage = R"HTML(<html><body><script>
       ++answers;
       if (!asked) {
         asked = true;
+        KL_IOS.Error('asking');
         thumbnail(docs, 'bomb');
         thumbnail(docs, 'fine');
       }
@@ -76,6 +78,22 @@ TEST(HostileFile, TheBridgeAnswersWhileAScanBombIsMadeIntoAThumbnail) {
     // Thumbnails made on the main thread (or waited for there) are done
     // before the page's next question, which then finds them at once.
     EXPECT_GT(std::stoi(done[1]), 1) << "the page's questions waited for the thumbnails";
+    // The main thread is judged by the turns of its loop that the game logs
+    // (half a second or more, RunLoop::reportStalls), each by its own time:
+    // the turn's time less what the thread waited for a processor, so that
+    // work, a sleep or a wait counts whole and a busy machine adds hardly
+    // anything. A turn of a second is a hold: a 2 s sleep there shows as
+    // 2,000 ms, decoding the bomb there as 3,900 ms (sanitized), while the
+    // slowest answer missed the sleep. The longest turn while the
+    // thumbnails are made took 25 to 175 ms (sanitized) on two cores of an
+    // 8-core machine with every core busy (load 30 to 38).
+    size_t asked = game.log().find("js_error: asking");
+    ASSERT_NE(asked, std::string::npos) << game.log();
+    auto stalls = game.stalls(asked);
+    EXPECT_LT(stalls.empty() ? 0 : *std::max_element(stalls.begin(), stalls.end()), 1000)
+        << "the longest turn of the main loop, ms\n" << game.log();
+    // Holds elsewhere (the page's process, the engine's) still show as a
+    // slow answer; the speed itself is the bridge benchmark's.
     EXPECT_LT(std::stod(done[2]), 5000.0) << "the slowest bridge answer, ms";
     EXPECT_EQ(done[3], "false") << "the bomb gave a thumbnail";
     EXPECT_TRUE(fs::exists(dir / "home/Documents/fine-thumb.jpg"));

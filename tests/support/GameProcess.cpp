@@ -68,6 +68,15 @@ bool GameProcess::reported(const std::string& prefix) const {
 
 bool GameProcess::logged(const std::string& text) const { return log().find(text) != std::string::npos; }
 
+std::vector<long> GameProcess::stalls(size_t from) const {
+    const std::string stall = "RunLoop: one turn of the main loop held the main thread for ";
+    std::string text = log();
+    std::vector<long> out;
+    for (size_t at = text.find(stall, from); at != std::string::npos; at = text.find(stall, at + 1))
+        out.push_back(long(strings::leadingInteger(std::string_view(text).substr(at + stall.size()))));
+    return out;
+}
+
 std::vector<pid_t> GameProcess::processesNamed(const std::string& name) const {
     std::vector<pid_t> out;
     for (auto& p : processesUnder(pid_))

@@ -41,6 +41,10 @@ public:
     bool reported(const std::string& prefix) const;
     // The log holds this text.
     bool logged(const std::string& text) const;
+    // The turns of the main loop that the game logged as holding its main
+    // thread (RunLoop::reportStalls), each its own milliseconds, from byte
+    // `from` of the log on.
+    std::vector<long> stalls(size_t from = 0) const;
     // The processes the game started (at any depth) whose command name
     // begins with `name` (the kernel keeps its first 15 bytes).
     std::vector<pid_t> processesNamed(const std::string& name) const;

@@ -24,4 +24,20 @@ void runFor(std::chrono::milliseconds duration);
 // without blocking.
 void drain();
 
+// A turn of the main loop, from the end of one wait for events to the
+// start of the next, that held the main thread. `own` is the turn's time
+// less what the thread spent ready to run but waiting for a processor (the
+// kernel's run-queue delay, where it keeps one): a loaded machine stretches
+// every turn on the wall clock, hardly its own time, while a turn that
+// works, sleeps or waits on another thread holds the thread for all of it.
+struct Stall {
+    std::chrono::nanoseconds own{0}, waitedForAProcessor{0};
+};
+
+// From now on, each turn of the main context that held the main thread
+// `least` or more of its own time is handed to `report` once it is over
+// (on the main thread, between the turn and the next wait). An empty
+// `report` stops. Call on the main thread.
+void reportStalls(std::chrono::nanoseconds least, std::function<void(const Stall&)> report);
+
 }  // namespace RunLoop

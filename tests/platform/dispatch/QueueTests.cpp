@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -9,6 +12,8 @@
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/DispatchSync.h"
+#include "platform/dispatch/RunLoop.h"
+#include "support/ProcessorTime.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -187,6 +192,60 @@ TEST(MainQueue, ExceptionsInBlocksDoNotEscape) {
     DispatchQueue::main()->async([] { throw std::runtime_error("boom"); });
     DispatchQueue::main()->async([&] { after = true; });
     EXPECT_TRUE(testsupport::waitFor([&] { return after; }));
+}
+
+// A block that holds the main thread is one stall of its own time, whether
+// it sleeps or works; a short one is none. What the thread waits for a
+// processor is not its own: a block that works 150 ms on a processor shared
+// with a spinning thread takes about twice that, its own time about 150 ms,
+// however loaded the machine is besides.
+TEST(MainQueue, ATurnThatHoldsTheMainThreadIsAStallOfItsOwnTime) {
+    if (access("/proc/thread-self/schedstat", R_OK) != 0) GTEST_SKIP() << "the kernel keeps no run-queue delays";
+    std::vector<RunLoop::Stall> stalls;
+    RunLoop::reportStalls(100ms, [&](const RunLoop::Stall& s) { stalls.push_back(s); });
+    auto holdOnce = [&](std::function<void()> hold) {
+        size_t before = stalls.size();
+        bool done = false;
+        DispatchQueue::main()->async([&] {
+            hold();
+            done = true;
+        });
+        EXPECT_TRUE(testsupport::waitFor([&] { return done; }));
+        // The next turn's wait for events reports it.
+        testsupport::waitFor([&] { return stalls.size() > before; }, 500ms);
+        return std::vector<RunLoop::Stall>(stalls.begin() + long(before), stalls.end());
+    };
+    EXPECT_TRUE(holdOnce([] { std::this_thread::sleep_for(10ms); }).empty());
+    auto slept = holdOnce([] { std::this_thread::sleep_for(300ms); });
+    ASSERT_EQ(slept.size(), 1u);
+    EXPECT_GE(slept[0].own, 300ms);
+
+    cpu_set_t one, all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    std::atomic<bool> spinning{false}, stop{false};
+    std::thread spinner([&] {
+        sched_setaffinity(0, sizeof one, &one);
+        spinning = true;
+        while (!stop) {
+        }
+    });
+    while (!spinning) std::this_thread::yield();
+    auto worked = holdOnce([] {
+        double until = testsupport::threadProcessorSeconds() + 0.15;
+        while (testsupport::threadProcessorSeconds() < until) {
+        }
+    });
+    stop = true;
+    spinner.join();
+    sched_setaffinity(0, sizeof all, &all);
+    RunLoop::reportStalls(0ms, nullptr);
+    ASSERT_EQ(worked.size(), 1u);
+    EXPECT_GE(worked[0].own, 150ms);
+    EXPECT_LT(worked[0].own, 250ms) << "with " << worked[0].waitedForAProcessor.count() / 1000000 << " ms waited";
+    EXPECT_GE(worked[0].waitedForAProcessor, 50ms);
 }
 
 TEST(Semaphore, TimesOutAndCounts) {
