@@ -427,6 +427,22 @@ TEST_F(RunDemo, AFirstBuildShowsItsStepsAsTheyComeAndAFailureKeepsItsOutput) {
     testsupport::writeFile(dir / "stub/cmake", kStepwiseCMake);
     fs::permissions(dir / "stub/cmake", fs::perms::owner_all);
     extraEnvironment = {"PATH=" + (dir / "stub").string() + ":" + std::getenv("PATH")};
+
+    // A home given as a link, which something turns to another folder
+    // between the check and the removal (here an rm on PATH, at its first
+    // call): the folder checked is the folder emptied, the other's
+    // Documents stay.
+    testsupport::writeFile(dir / "home/Documents/save.json", "{}");
+    testsupport::writeFile(dir / "other/Documents/theirs.txt", "someone else's");
+    fs::create_directory_symlink(dir / "home", dir / "link");
+    testsupport::writeFile(dir / "stub/rm", "#!/bin/sh\n[ -e \"$0.done\" ] || { : >\"$0.done\"; ln -sfn '" +
+                                                (dir / "other").string() + "' '" + (dir / "link").string() +
+                                                "'; }\nexec /bin/rm \"$@\"\n");
+    fs::permissions(dir / "stub/rm", fs::perms::owner_all);
+    EXPECT_EQ(runWithoutBuilding({"--home", (dir / "link").string(), "--fresh-home"}, mine), 3) << errors();
+    EXPECT_TRUE(fs::exists(dir / "stub/rm.done")) << "the link was not turned";
+    EXPECT_EQ(testsupport::readFile(dir / "other/Documents/theirs.txt"), "someone else's");
+    EXPECT_TRUE(fs::is_empty(dir / "home", ec) && !ec) << errors();
     run({}, {}, dir / "fresh-build");
     auto out = [&] { return testsupport::readFile(dir / "out"); };
     for (int step = 1; step <= 3; ++step) {
