@@ -8,6 +8,11 @@
 //
 // --product-of takes the product a game's bundle names, read as the game
 // reads it (its Info.plist, then its channel file), beside those given.
+// KORVEL_BUNDLE_SHOWN_AS names the bundle in what it says of the bundle's
+// files, as the game's lines do (run-demo reads a copy of the bundle).
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "aggregator/RelayChannelConfig.h"
 #include "platform/foundation/NSBundle.h"
@@ -18,8 +23,11 @@ namespace {
 
 // The product the game in `folder` runs as; nullopt when it names none.
 std::optional<RelayChannelConfig::Product> productOfBundle(const std::string& folder) {
-    auto bundle = NSBundle::bundleWithPath(folder);
-    if (!bundle) return std::nullopt;
+    if (!NSBundle::bundleWithPath(folder)) return std::nullopt;
+    // The game's reader names the file by the main bundle's shown path.
+    const char* shownAs = std::getenv("KORVEL_BUNDLE_SHOWN_AS");
+    NSBundle::setMainBundlePath(folder, shownAs && *shownAs ? std::filesystem::path(shownAs) : std::filesystem::path());
+    auto* bundle = &NSBundle::mainBundle();
     RelayChannelConfig::Product passed{bundle->infoText("RELAY_PRODUCT_CODE").value_or(""),
                                        bundle->infoText("RELAY_PRODUCT_KEY").value_or("")};
     auto file = bundle->pathForResource("relayChannel", "cfg");

@@ -97,10 +97,18 @@ TEST(StandinProgram, ATakenPortEndsTheProgram) {
     EXPECT_EQ(exitStatus(USERCENTRE_STANDIN, "--port " + std::to_string(taken.port())), 1);
 }
 
+// Given a copy of a game's bundle (as run-demo gives it) whose channel file
+// it cannot use, it names the file in the bundle the copy was made of.
 TEST(StandinProgram, ServesWhatItPrintsUntilTerminatedAndLogsWhatItAnswers) {
     testsupport::TempDir dir;
     auto errors = dir / "stderr";
-    std::string command = "'" + testsupport::built(AGGREGATOR_STANDIN) + "' 2>'" + errors.string() +
+    auto copy = dir / "korvel-demo.x/MyGame.app";
+    std::filesystem::create_directories(copy);
+    std::filesystem::copy_file(testsupport::sourceDir() / "examples/DemoGame.app/Info.plist", copy / "Info.plist");
+    testsupport::writeFile(copy / "relayChannel.cfg", "");
+    std::filesystem::resize_file(copy / "relayChannel.cfg", (uintmax_t(1) << 20) + 1);
+    std::string command = "KORVEL_BUNDLE_SHOWN_AS=/home/dev/MyGame.app '" + testsupport::built(AGGREGATOR_STANDIN) +
+                          "' --product-of '" + copy.string() + "' 2>'" + errors.string() +
                           "' & echo pid=$!; wait $!; echo status=$?";
     FILE* out = popen(command.c_str(), "r");
     ASSERT_TRUE(out);
@@ -130,6 +138,10 @@ TEST(StandinProgram, ServesWhatItPrintsUntilTerminatedAndLogsWhatItAnswers) {
     EXPECT_EQ(last, "status=0\n");
     std::string logged = testsupport::readFile(errors);
     EXPECT_NE(logged.find("aggregator-standin (config): GET /P100/977.html -> 200"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("RLLog:ignoring /home/dev/MyGame.app/relayChannel.cfg, which is larger than 1 MiB"),
+              std::string::npos)
+        << logged;
+    EXPECT_EQ(logged.find("korvel-demo.x"), std::string::npos) << logged;
 }
 
 // The user-centre program, started with `args` and stopped by SIGTERM;
