@@ -3,13 +3,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Classes/ViewController/AppDelegate.h"
@@ -69,9 +72,38 @@ std::nullopt_t refuse(const std::string& what) {
     return std::nullopt;
 }
 
+// The game's own options, from the table scripts/run-demo reads too.
+enum class ValueShape { PATH, SECONDS };
+struct GameOption {
+    std::string_view name;
+    ValueShape value;
+    std::string_view needs, why;
+};
+constexpr GameOption kGameOptions[] = {
+#define GAME_OPTION(name, value, needs, why) {name, ValueShape::value, needs, why},
+#define TOOLKIT_OPTION(name, value)
+#include "GameOptions.def"
+#undef GAME_OPTION
+#undef TOOLKIT_OPTION
+};
+
+const GameOption* gameOption(std::string_view name) {
+    for (auto& option : kGameOptions)
+        if (option.name == name) return &option;
+    return nullptr;
+}
+
+// A decimal number of seconds, as scripts/run-demo checks it: digits with
+// at most one point among or before them ("3", "0.5", ".5", "2.").
+bool isSeconds(std::string_view text) {
+    size_t digits = std::count_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    size_t points = std::count(text.begin(), text.end(), '.');
+    return digits > 0 && points <= 1 && digits + points == text.size();
+}
+
 // Takes our options out of argv, then GTK's; anything left is refused.
 std::optional<Options> parse(int& argc, char** argv) {
-    Options o;
+    std::map<std::string_view, std::string> given;
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -79,28 +111,26 @@ std::optional<Options> parse(int& argc, char** argv) {
             usage(std::cout);
             std::exit(0);
         }
-        bool ours = a == "--bundle" || a == "--home" || a == "--screenshot" || a == "--exit-after";
-        if (!ours) {
+        const GameOption* option = gameOption(a);
+        if (!option) {
             rest.push_back(argv[i]);
             continue;
         }
         if (i + 1 >= argc) return refuse(a + " needs a value");
         std::string v = argv[++i];
-        if (a == "--bundle") {
-            o.bundle = v;
-        } else if (a == "--home") {
-            o.home = v;
-        } else if (a == "--screenshot") {
-            o.screenshot = v;
-        } else {
-            char* end = nullptr;
-            double seconds = std::strtod(v.c_str(), &end);
-            if (v.empty() || !end || *end || !(seconds >= 0))
-                return refuse("--exit-after takes a number of seconds, not \"" + v + "\"");
-            o.exitAfter = seconds;
-        }
+        if (option->value == ValueShape::SECONDS && !isSeconds(v))
+            return refuse(a + " takes a number of seconds, not \"" + v + "\"");
+        given[option->name] = v;
     }
-    if (o.screenshot && !o.exitAfter) return refuse("--screenshot needs --exit-after (the picture is taken as the run ends)");
+    for (auto& option : kGameOptions)
+        if (!option.needs.empty() && given.count(option.name) && !given.count(option.needs))
+            return refuse(std::string(option.name) + " needs " + std::string(option.needs) + ": " +
+                          std::string(option.why));
+    Options o;
+    if (given.count("--bundle")) o.bundle = given["--bundle"];
+    if (given.count("--home")) o.home = given["--home"];
+    if (given.count("--screenshot")) o.screenshot = given["--screenshot"];
+    if (given.count("--exit-after")) o.exitAfter = std::strtod(given["--exit-after"].c_str(), nullptr);
     int restCount = int(rest.size());
     rest.push_back(nullptr);
     char** restArgs = rest.data();

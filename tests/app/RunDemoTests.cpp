@@ -339,14 +339,44 @@ TEST_F(RunDemo, HelpTellsEveryOptionAndStopsBeforeAnythingIsBuilt) {
     EXPECT_EQ(errors(), "");
 }
 
-// A value the stand-in would refuse is named with its option at once.
+// A value the stand-in or the game would refuse, and an option neither
+// knows, is named with its option at once: a first build takes minutes.
+// The game's options are checked as the game reads them; those it and GTK
+// take go on to the build (here a cmake on PATH that only fails).
 TEST_F(RunDemo, AWrongValueIsNamedWithItsOptionBeforeAnythingIsBuilt) {
-    for (auto& [args, said] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-             {{"--real-name", "maybe"}, "run-demo: --real-name takes optional or mandatory, not \"maybe\""},
-             {{"--slow", "abc"}, "run-demo: --slow takes a number of seconds from 0 to 8 (the game's requests wait 10), not \"abc\""},
-             {{"--slow", "9"}, "run-demo: --slow takes a number of seconds from 0 to 8 (the game's requests wait 10), not \"9\""}}) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+        bool gameSaysSo;  // a game option: the game says the same of it
+    };
+    for (auto& [args, said, gameSaysSo] : std::vector<Case>{
+             {{"--real-name", "maybe"}, "--real-name takes optional or mandatory, not \"maybe\"", false},
+             {{"--slow", "abc"}, "--slow takes a number of seconds from 0 to 8 (the game's requests wait 10), not \"abc\"", false},
+             {{"--slow", "9"}, "--slow takes a number of seconds from 0 to 8 (the game's requests wait 10), not \"9\"", false},
+             {{"--exit-after", "soon"}, "--exit-after takes a number of seconds, not \"soon\"", true},
+             {{"--exit-after", "1e3"}, "--exit-after takes a number of seconds, not \"1e3\"", true},
+             {{"--bogus"}, "unknown option --bogus", true},
+             {{"--exit-after", "1", "stray"}, "unexpected argument stray", true},
+             {{"--screenshot", "x.png"}, "--screenshot needs --exit-after: the picture is taken as the run ends", true},
+             {{"--exit-after"}, "--exit-after needs a value", true},
+             {{"--display"}, "--display needs a value", false}}) {
         EXPECT_EQ(runWithoutBuilding(args), 2) << said;
-        EXPECT_TRUE(strings::hasPrefix(errors(), said)) << errors();
+        EXPECT_TRUE(strings::hasPrefix(errors(), "run-demo: " + said)) << errors();
+        if (!gameSaysSo) continue;
+        std::vector<std::string> game{testsupport::built("app/korvel-game")};
+        game.insert(game.end(), args.begin(), args.end());
+        auto result = testsupport::runProgram(game);
+        EXPECT_EQ(result.status, 2) << said;
+        EXPECT_TRUE(strings::hasPrefix(result.err, "korvel-game: " + said + "\n")) << result.err;
+    }
+
+    testsupport::writeFile(dir / "stub/cmake", "#!/bin/sh\nexit 3\n");
+    fs::permissions(dir / "stub/cmake", fs::perms::owner_all);
+    extraEnvironment = {"PATH=" + (dir / "stub").string() + ":" + std::getenv("PATH")};
+    for (auto& args : std::vector<std::vector<std::string>>{{"--screenshot", "x.png", "--exit-after", "0.5"},
+                                                           {"--display=:9", "--class", "Demo", "--g-fatal-warnings"}}) {
+        EXPECT_EQ(runWithoutBuilding(args), 3) << args[0] << "\n" << errors();
+        EXPECT_NE(testsupport::readFile(dir / "out").find("run-demo: configuring the build"), std::string::npos);
     }
 }
 
@@ -397,6 +427,22 @@ TEST_F(RunDemo, AFreshHomeRemovesOnlyWhatTheGameKeepsThere) {
     EXPECT_NE(testsupport::readFile(dir / "out").find("run-demo: configuring the build"), std::string::npos);
     std::error_code ec;
     EXPECT_TRUE(fs::is_empty(dir / "home", ec) && !ec) << errors();
+
+    // A home given as a link, which something turns to another folder
+    // between the check and the removal (here an rm on PATH, at its first
+    // call): the folder checked is the folder emptied, the other's
+    // Documents stay.
+    testsupport::writeFile(dir / "home/Documents/save.json", "{}");
+    testsupport::writeFile(dir / "other/Documents/theirs.txt", "someone else's");
+    fs::create_directory_symlink(dir / "home", dir / "link");
+    testsupport::writeFile(dir / "stub/rm", "#!/bin/sh\n[ -e \"$0.done\" ] || { : >\"$0.done\"; ln -sfn '" +
+                                                (dir / "other").string() + "' '" + (dir / "link").string() +
+                                                "'; }\nexec /bin/rm \"$@\"\n");
+    fs::permissions(dir / "stub/rm", fs::perms::owner_all);
+    EXPECT_EQ(runWithoutBuilding({"--home", (dir / "link").string(), "--fresh-home"}, mine), 3) << errors();
+    EXPECT_TRUE(fs::exists(dir / "stub/rm.done")) << "the link was not turned";
+    EXPECT_EQ(testsupport::readFile(dir / "other/Documents/theirs.txt"), "someone else's");
+    EXPECT_TRUE(fs::is_empty(dir / "home", ec) && !ec) << errors();
 }
 
 // A cmake for a clone without a build: configuring makes the cache; a
@@ -427,22 +473,6 @@ TEST_F(RunDemo, AFirstBuildShowsItsStepsAsTheyComeAndAFailureKeepsItsOutput) {
     testsupport::writeFile(dir / "stub/cmake", kStepwiseCMake);
     fs::permissions(dir / "stub/cmake", fs::perms::owner_all);
     extraEnvironment = {"PATH=" + (dir / "stub").string() + ":" + std::getenv("PATH")};
-
-    // A home given as a link, which something turns to another folder
-    // between the check and the removal (here an rm on PATH, at its first
-    // call): the folder checked is the folder emptied, the other's
-    // Documents stay.
-    testsupport::writeFile(dir / "home/Documents/save.json", "{}");
-    testsupport::writeFile(dir / "other/Documents/theirs.txt", "someone else's");
-    fs::create_directory_symlink(dir / "home", dir / "link");
-    testsupport::writeFile(dir / "stub/rm", "#!/bin/sh\n[ -e \"$0.done\" ] || { : >\"$0.done\"; ln -sfn '" +
-                                                (dir / "other").string() + "' '" + (dir / "link").string() +
-                                                "'; }\nexec /bin/rm \"$@\"\n");
-    fs::permissions(dir / "stub/rm", fs::perms::owner_all);
-    EXPECT_EQ(runWithoutBuilding({"--home", (dir / "link").string(), "--fresh-home"}, mine), 3) << errors();
-    EXPECT_TRUE(fs::exists(dir / "stub/rm.done")) << "the link was not turned";
-    EXPECT_EQ(testsupport::readFile(dir / "other/Documents/theirs.txt"), "someone else's");
-    EXPECT_TRUE(fs::is_empty(dir / "home", ec) && !ec) << errors();
     run({}, {}, dir / "fresh-build");
     auto out = [&] { return testsupport::readFile(dir / "out"); };
     for (int step = 1; step <= 3; ++step) {
