@@ -575,22 +575,17 @@ bool ZVKVStorage::fileRenameTemporary(const fs::path& tmp, const std::string& na
 
 std::optional<Data> ZVKVStorage::fileReadWithName(const std::string& name, int64_t expectedSize) {
     if (!isValidFilename(name)) return std::nullopt;
-    int fd = ::open((dataPath_ / name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != expectedSize) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    Data data(size_t(st.st_size));
+    // Never waited on: what is not a regular file (a named pipe) is no entry's.
+    auto file = files::openRegular(dataPath_ / name);
+    if (!file || file.size != uint64_t(expectedSize)) return std::nullopt;
+    Data data(size_t(file.size));
     size_t got = 0;
     while (got < data.size()) {
-        ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+        ssize_t n = ::read(file.fd, data.data() + got, data.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += size_t(n);
     }
-    ::close(fd);
     if (got != data.size()) return std::nullopt;
     return data;
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "imagecache/ZVKVStorage.h"
 #include "platform/dispatch/Clock.h"
@@ -206,6 +208,17 @@ TEST(KVStorageRead, AFileDeletedOrCutBehindTheStoragesBackCountsAsMissing) {
     EXPECT_EQ(items[0].value, filled(1000, 4));
     EXPECT_FALSE(s->itemExistsForKey("grown"));
     EXPECT_EQ(s->getItemsCount(), 1);
+
+    // A named pipe in a file's place is no value, and is not waited on.
+    ASSERT_TRUE(s->saveItemWithKey("piped", filled(1000, 5), "p", {}));
+    testsupport::makePipe(tmp / "kv" / "data" / "p");
+    std::atomic<int> read{-1};
+    std::thread reader([&] { read = s->getItemValueForKey("piped").has_value(); });
+    bool answered = testsupport::waitFor([&] { return read >= 0; }, std::chrono::seconds(10));
+    EXPECT_FALSE(testsupport::releasePipeReaders(tmp / "kv" / "data" / "p")) << "it waited for a writer";
+    reader.join();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(read, 0);
 }
 
 TEST(KVStorageRead, FileNamesFromTheDatabaseAreConfined) {

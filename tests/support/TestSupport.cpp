@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -213,6 +214,20 @@ int goneProcessId() {
     waitpid(pid, nullptr, 0);
     if (!waitFor([&] { return kill(pid, 0) != 0; })) std::abort();
     return pid;
+}
+
+void makePipe(const fs::path& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (::mkfifo(path.c_str(), 0600) != 0) std::abort();
+}
+
+bool releasePipeReaders(const fs::path& path) {
+    // Without a reader the open fails at once (ENXIO); with one, it lets it go.
+    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
 }  // namespace testsupport

@@ -156,6 +156,13 @@ struct GameLogLines {
 // or by whatever else of the tests reaps children).
 int goneProcessId();
 
+// A named pipe made at `path` (what is there first is removed).
+void makePipe(const fs::path& path);
+// Lets go whatever waits to read the named pipe `path` (opened without
+// O_NONBLOCK, it waits for a writer): a writer opens it and closes it at
+// once. True when something was waiting: a thread held until now.
+bool releasePipeReaders(const fs::path& path);
+
 // Sanitizers keep shadow memory: a process's memory only means something
 // in a plain build, so tests that bound it check only there.
 #if KORVEL_ADDRESS_SANITIZER || KORVEL_THREAD_SANITIZER

@@ -300,25 +300,22 @@ void LocalMediaServer::Loop::answer(Connection& c, const MediaRequest& r) {
     if (!strings::hasPrefix(target, start)) return fail(404, "Not Found");
     std::string urlPath = "/" + strings::percentDecode(target.substr(start.size()));
     auto file = files::confine(server.dataFolder_, urlPath);
-    if (!file || !files::isRegularFile(*file)) return fail(404, "Not Found");
+    if (!file) return fail(404, "Not Found");
 
-    int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
-        if (fd >= 0) ::close(fd);
-        return fail(404, "Not Found");
-    }
-    uint64_t size = uint64_t(st.st_size), from = 0, length = size;
+    // Only a regular file, judged by what was opened, never waited on: a
+    // named pipe (put in a file's place since it was confined, say) would
+    // hold the server's thread for good.
+    auto opened = files::openRegular(*file);
+    if (!opened) return fail(404, "Not Found");
+    uint64_t size = opened.size, from = 0, length = size;
     int status = 200;
     Headers h = common;
     h.emplace_back("Content-Type", server.mime_ ? server.mime_(urlPath) : "application/octet-stream");
     std::string range = r.header("Range");
     if (!range.empty()) {
         ByteRange br = ByteRange::parse(range, size);
-        if (br.kind == ByteRange::Kind::Unsatisfiable) {
-            ::close(fd);
+        if (br.kind == ByteRange::Kind::Unsatisfiable)
             return fail(416, "Range Not Satisfiable", {{"Content-Range", br.contentRange(size)}});
-        }
         if (br.kind == ByteRange::Kind::Satisfiable) {
             status = 206;
             from = br.start;
@@ -329,11 +326,8 @@ void LocalMediaServer::Loop::answer(Connection& c, const MediaRequest& r) {
     }
     h.emplace_back("Content-Length", std::to_string(length));
     c.out = head(status, status == 206 ? "Partial Content" : "OK", h);
-    if (r.method == "HEAD" || length == 0) {
-        ::close(fd);
-        return;
-    }
-    c.file = fd;
+    if (r.method == "HEAD" || length == 0) return;
+    c.file = opened.release();
     c.fileAt = off_t(from);
     c.fileLeft = length;
 }

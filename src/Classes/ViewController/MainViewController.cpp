@@ -444,8 +444,10 @@ void MainViewController::webView_startURLSchemeTask(WKWebView&, const std::share
     std::string urlPath = request.URL.path();  // percent-decoded
     auto notFound = [&] { task->didFailWithError(Error(NSCocoaErrorDomain, 404)); };
 
+    // Only a regular file is answered: judged on the file queue, by what
+    // is opened there.
     auto file = files::confine(dataFolder(), urlPath);
-    if (!file || !files::isRegularFile(*file)) {
+    if (!file) {
         notFound();
         return;
     }
@@ -473,15 +475,18 @@ void MainViewController::serveFile(const std::shared_ptr<WKURLSchemeTask>& task,
     NSURL url = task->request().URL;
     queue_->async([task, file, mime, range, url] {
         if (task->isStopped()) return;
-        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            int err = errno;
-            if (fd >= 0) ::close(fd);
-            task->didFailWithError(fd < 0 ? Error(NSCocoaErrorDomain, 404) : Error(NSPOSIXErrorDomain, err));
+        // Judged by what is opened, never waited on: a named pipe (put in
+        // a file's place since it was confined, say) would hold this queue
+        // for good.
+        auto opened = files::openRegular(file);
+        if (!opened) {
+            bool gone = opened.refused != files::FileRead::Refused::unreadable || opened.error == ENOENT ||
+                        opened.error == ENOTDIR;
+            task->didFailWithError(gone ? Error(NSCocoaErrorDomain, 404) : Error(NSPOSIXErrorDomain, opened.error));
             return;
         }
-        uint64_t size = uint64_t(st.st_size);
+        int fd = opened.fd;
+        uint64_t size = opened.size;
         // Video asks for ranges; a range that cannot be met is answered 416
         // with no body.
         std::optional<ByteRange> part;
@@ -501,7 +506,6 @@ void MainViewController::serveFile(const std::shared_ptr<WKURLSchemeTask>& task,
             task->didReceiveData(bytes, count);
             return !task->isStopped();
         });
-        ::close(fd);
         if (err) task->didFailWithError(Error(NSPOSIXErrorDomain, err));
         else if (!task->isStopped()) task->didFinish();
     });

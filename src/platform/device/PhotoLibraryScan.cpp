@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
 #include <mutex>
 
 #include "platform/device/GStreamer.h"
@@ -81,10 +81,19 @@ Folder listFolder(const fs::path& root, const fs::path& dir, uint32_t type, std:
 }  // namespace
 
 bool isPictureFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    // A regular file only: the library is the player's folder, and a named
+    // pipe put where a picture was would hold the thread for good.
+    auto file = files::openRegular(path);
+    if (!file) return false;
     uint8_t head[16] = {};
-    in.read(reinterpret_cast<char*>(head), sizeof head);
-    return imageio::sniff(head, size_t(in.gcount())) != imageio::Format::Unknown;
+    size_t got = 0;
+    while (got < sizeof head) {
+        ssize_t n = ::read(file.fd, head + got, sizeof head - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    return imageio::sniff(head, got) != imageio::Format::Unknown;
 }
 
 void setDurationReader(DurationReader reader) {

@@ -72,49 +72,86 @@ ReadFault::~ReadFault() {
 
 int ReadFault::hits() const { return state_->hits.load(); }
 
-FileRead readCapped(const fs::path& path, size_t cap) {
-    FileRead out;
-    auto refuse = [&out](FileRead::Refused why, int fd) {
-        out.refused = why;
-        out.error = why == FileRead::Refused::unreadable ? errno : 0;
-        out.data.clear();
+RegularFile::RegularFile(RegularFile&& other) noexcept
+    : fd(other.release()), refused(other.refused), error(other.error), mode(other.mode), size(other.size) {}
+
+RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
+    if (this != &other) {
         if (fd >= 0) ::close(fd);
+        refused = other.refused;
+        error = other.error;
+        mode = other.mode;
+        size = other.size;
+        fd = other.release();
+    }
+    return *this;
+}
+
+RegularFile::~RegularFile() {
+    if (fd >= 0) ::close(fd);
+}
+
+int RegularFile::release() {
+    int out = fd;
+    fd = -1;
+    return out;
+}
+
+RegularFile openRegular(const fs::path& path, int flags) {
+    RegularFile out;
+    auto refuse = [&out](FileRead::Refused why, int error) {
+        out.refused = why;
+        out.error = why == FileRead::Refused::unreadable ? error : 0;
+        if (out.fd >= 0) ::close(out.release());
         return std::move(out);
     };
-    if (int injected = readFaultFor(path)) {
-        errno = injected;
-        return refuse(FileRead::Refused::unreadable, -1);
-    }
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (int injected = readFaultFor(path)) return refuse(FileRead::Refused::unreadable, injected);
+    out.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
     struct stat st {};
-    if (fd < 0) {
+    if (out.fd < 0) {
         // What cannot be opened at all (a socket) is still named by its kind.
         int error = errno;
         if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
             out.mode = st.st_mode;
-            return refuse(FileRead::Refused::notRegular, -1);
+            return refuse(FileRead::Refused::notRegular, 0);
         }
-        errno = error;
-        return refuse(FileRead::Refused::unreadable, -1);
+        return refuse(FileRead::Refused::unreadable, error);
     }
-    if (fstat(fd, &st) != 0) return refuse(FileRead::Refused::unreadable, fd);
+    if (::fstat(out.fd, &st) != 0) return refuse(FileRead::Refused::unreadable, errno);
     out.mode = st.st_mode;
-    if (!S_ISREG(st.st_mode)) return refuse(FileRead::Refused::notRegular, fd);
-    if (uint64_t(st.st_size) > cap) return refuse(FileRead::Refused::tooLarge, fd);
+    if (!S_ISREG(st.st_mode)) return refuse(FileRead::Refused::notRegular, 0);
+    out.size = uint64_t(st.st_size);
+    int status = ::fcntl(out.fd, F_GETFL);
+    if (status < 0 || ::fcntl(out.fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+        return refuse(FileRead::Refused::unreadable, errno);
+    return out;
+}
+
+FileRead readCapped(const fs::path& path, size_t cap) {
+    FileRead out;
+    RegularFile file = openRegular(path);
+    out.mode = file.mode;
+    auto refuse = [&out](FileRead::Refused why, int error) {
+        out.refused = why;
+        out.error = why == FileRead::Refused::unreadable ? error : 0;
+        out.data.clear();
+        return std::move(out);
+    };
+    if (!file) return refuse(file.refused, file.error);
+    if (file.size > cap) return refuse(FileRead::Refused::tooLarge, 0);
     // Whole blocks are asked for (the kernel's files, such as
     // /proc/self/pagemap, refuse odd sizes); a block that would pass the cap
     // tells a file that grew since its size was read, or never ends.
-    out.data.reserve(size_t(st.st_size));
+    out.data.reserve(size_t(file.size));
     uint8_t buf[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        ssize_t n = ::read(file.fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return refuse(FileRead::Refused::unreadable, fd);
+        if (n < 0) return refuse(FileRead::Refused::unreadable, errno);
         if (n == 0) break;
-        if (size_t(n) > cap - out.data.size()) return refuse(FileRead::Refused::tooLarge, fd);
+        if (size_t(n) > cap - out.data.size()) return refuse(FileRead::Refused::tooLarge, 0);
         out.data.insert(out.data.end(), buf, buf + n);
     }
-    ::close(fd);
     return out;
 }
 

@@ -8,6 +8,8 @@
 // 0277 would take too many).
 
 #include <cerrno>
+#include <cstdint>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -37,6 +39,28 @@ struct FileRead {
     explicit operator bool() const { return refused == Refused::none; }
 };
 FileRead readCapped(const fs::path& path, size_t cap);
+
+// `path` opened to read as a regular file, without ever waiting: it is
+// opened non-blocking (a named pipe does not hold the thread for a
+// writer), the kind of what was opened is checked on its descriptor (a
+// path checked as a file may have been swapped since), and blocking reads
+// are set again. `flags` adds to O_RDONLY | O_CLOEXEC (O_NOFOLLOW). What is
+// no regular file is refused, closed; a ReadFault of the path fails it as
+// an unreadable file's open. The descriptor closes with the object.
+struct RegularFile {
+    int fd = -1;
+    FileRead::Refused refused = FileRead::Refused::none;
+    int error = 0;      // errno, for unreadable
+    unsigned mode = 0;  // st_mode of what is at the path
+    uint64_t size = 0;
+    RegularFile() = default;
+    RegularFile(RegularFile&& other) noexcept;
+    RegularFile& operator=(RegularFile&& other) noexcept;
+    ~RegularFile();
+    explicit operator bool() const { return fd >= 0; }
+    int release();  // the descriptor, now the caller's to close
+};
+RegularFile openRegular(const fs::path& path, int flags = 0);
 // What a mode that is no regular file names: "a folder", "a named pipe"...
 const char* kindOf(unsigned mode);
 // Why readCapped(path, cap) refused, to follow the path in a message: "is a

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/PlatformLog.h"
 #include "platform/foundation/Strings.h"
@@ -227,16 +228,23 @@ void NetworkThread::Impl::attachHTTP(const std::shared_ptr<URLConnection>& c) {
 void NetworkThread::Impl::attachFile(const std::shared_ptr<URLConnection>& c) {
     auto& t = *c->transfer_;
     std::string path = NSURL::URLWithString(c->request_.url)->path();
-    t.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (t.fd < 0 || fstat(t.fd, &st) != 0) return fail(*c, {.fileError = errno});
-    if (S_ISDIR(st.st_mode)) return fail(*c, {.fileError = EISDIR});
+    // Never waited on: a named pipe (or a device) would hold the network
+    // thread, every request with it; only a regular file is read.
+    auto opened = files::openRegular(path);
+    if (!opened) {
+        int error = opened.refused == files::FileRead::Refused::unreadable ? opened.error
+                    : S_ISDIR(opened.mode)                                  ? EISDIR
+                                                                            : ENXIO;
+        return fail(*c, {.fileError = error});
+    }
+    uint64_t size = opened.size;
+    t.fd = opened.release();
     ++fileCount;
     t.countedAsFile = true;
-    if (uint64_t(st.st_size) > c->options_.maxBodyBytes) return fail(*c, {.tooLarge = true});
+    if (size > c->options_.maxBodyBytes) return fail(*c, {.tooLarge = true});
     HTTPURLResponse response;
     response.url = c->request_.url;
-    response.expectedContentLength = int64_t(st.st_size);
+    response.expectedContentLength = int64_t(size);
     if (!c->deliver([&](URLConnectionDelegate& d) { d.connection_didReceiveResponse(*c, response); })) end(*c);
 }
 

@@ -149,9 +149,14 @@ TEST_F(MediaServer, OnlyTheGamesOwnOriginMayReadAnswersFromScript) {
         EXPECT_FALSE(get("v.mp4", "", other)->has_header("Access-Control-Allow-Origin")) << other;
 }
 
+// A named pipe among them, which once held the server's thread for good,
+// opened waiting for a writer.
 TEST_F(MediaServer, RefusesWhatTheSchemeRefuses) {
-    for (std::string path : {"none.mp4", "sub%20dir", "..%2fsecret.mp4", "%2e%2e/secret.mp4", "link.mp4"}) {
+    testsupport::makePipe(dir / "Data/pipe.mp4");
+    client->set_read_timeout(10, 0);
+    for (std::string path : {"none.mp4", "sub%20dir", "..%2fsecret.mp4", "%2e%2e/secret.mp4", "link.mp4", "pipe.mp4"}) {
         auto r = get(path);
+        EXPECT_FALSE(testsupport::releasePipeReaders(dir / "Data/pipe.mp4")) << path << ": the server waited";
         ASSERT_TRUE(r) << path;
         EXPECT_EQ(r->status, 404) << path;
         EXPECT_TRUE(r->body.empty()) << path;

@@ -223,13 +223,21 @@ TEST_F(Host, LocalFilesComeWithTheirTableTypeAndTheFourHeaders) {
     EXPECT_EQ(get(*c, "local://game/sub%20dir/%C3%BC.txt")->body(), "unicode");
 }
 
+// A named pipe is no file either: once it held a thread of the file queue
+// for good, opened (after a check of its path that a swap could pass)
+// waiting for a writer.
 TEST_F(Host, MissingDirectoriesAndEscapesFailWith404) {
     auto c = start();
     std::filesystem::create_symlink(bundle.path() / "secret.txt", bundle.path() / "Data/link.txt");
+    testsupport::makePipe(bundle.path() / "Data/pipe.png");
     for (std::string url : {"local://game/none.png", "local://game/img", "local://game/", "local://game/..%2fsecret.txt",
                             "local://game/img/..%2F..%2Fsecret.txt", "local://game/%2e%2e/secret.txt",
-                            "local://game/link.txt", "local://game/none.mp4"}) {
-        auto t = get(*c, url);
+                            "local://game/link.txt", "local://game/none.mp4", "local://game/pipe.png"}) {
+        NSURLRequest r = NSURLRequest::requestWithURL(*NSURL::URLWithString(url));
+        auto t = c->recording->startSchemeTask(r);
+        bool answered = t->waitUntilComplete();
+        EXPECT_FALSE(testsupport::releasePipeReaders(bundle.path() / "Data/pipe.png")) << url << ": a thread waited";
+        ASSERT_TRUE(answered || t->waitUntilComplete()) << url;
         ASSERT_TRUE(t->error()) << url;
         EXPECT_EQ(t->error()->domain, NSCocoaErrorDomain) << url;
         EXPECT_EQ(t->error()->code, 404) << url;

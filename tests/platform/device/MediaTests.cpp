@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "platform/device/ALAssetsLibrary.h"
 #include "platform/device/Camera.h"
@@ -93,6 +95,17 @@ TEST(PhotoLibraryScan, FoldersBecomeAlbumsAndOnlyTheirPicturesAndFilmsAssets) {
     EXPECT_TRUE(photolibrary::entryForPath(root, root / "Zoo/z.png"));
     EXPECT_FALSE(photolibrary::entryForPath(root, root / ".secret/y.png"));
     EXPECT_FALSE(photolibrary::entryForPath(root, root / "notes.txt"));
+
+    // A named pipe where a picture was (after its path was judged): no
+    // picture, and no thread waits on it for a writer.
+    testsupport::makePipe(root / "pipe.png");
+    std::atomic<int> picture{-1};
+    std::thread sniff([&] { picture = photolibrary::isPictureFile(root / "pipe.png"); });
+    bool answered = testsupport::waitFor([&] { return picture >= 0; }, std::chrono::seconds(10));
+    EXPECT_FALSE(testsupport::releasePipeReaders(root / "pipe.png")) << "it waited for a writer";
+    sniff.join();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(picture, 0);
 }
 
 TEST(AssetImageLoader, ThumbnailsFillTheSquareAndFullScreenImagesFitWithoutGrowing) {

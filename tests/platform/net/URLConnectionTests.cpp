@@ -189,12 +189,17 @@ TEST_F(URLConnectionTest, EveryFailureIsOneCallWithItsCode) {
         {fileURL + ".missing", NSURLErrorFileDoesNotExist},
         {NSURL::fileURLWithPath(dir.path().string()).absoluteString(), NSURLErrorFileIsDirectory},
         {fileURL, NSURLErrorDataLengthExceedsMaximum, 10s, 4},
+        // Once held the network thread, every request with it, waiting for a writer.
+        {NSURL::fileURLWithPath((dir / "pipe").string()).absoluteString(), NSURLErrorResourceUnavailable},
     };
+    testsupport::makePipe(dir / "pipe");
     for (auto& k : cases) {
         URLRequest r(k.url);
         r.timeout = k.timeout;
         auto rec = load(r, {.maxBodyBytes = k.cap});
-        ASSERT_TRUE(rec->waitEnded()) << k.url;
+        bool ended = rec->waitEnded();
+        EXPECT_FALSE(testsupport::releasePipeReaders(dir / "pipe")) << k.url << ": the network thread waited";
+        ASSERT_TRUE(ended || rec->waitEnded()) << k.url;
         EXPECT_EQ(rec->error ? rec->error->code : 0, k.code) << k.url << ": " << rec->trace();
         EXPECT_EQ(std::count_if(rec->events.begin(), rec->events.end(), [](auto& e) { return e == "finish" || e.rfind("fail", 0) == 0; }), 1);
         EXPECT_EQ(rec->body.find("not for servers"), std::string::npos);
