@@ -62,13 +62,15 @@ TEST(UserDefaults, ValuesSurviveAReload) {
     EXPECT_EQ(d.stringForKey("name"), "");
 }
 
+// Registered defaults last for the process: a key of this test's alone,
+// so that no other test of the store finds it answered.
 TEST(UserDefaults, RegisteredDefaultsAnswerUntilSet) {
     TempHome home;
     auto& d = NSUserDefaults::standardUserDefaults();
-    d.registerDefaults(Value::dict({{"volume", 7}}));
-    EXPECT_EQ(d.integerForKey("volume"), 7);
-    d.setInteger("volume", 3);
-    EXPECT_EQ(d.integerForKey("volume"), 3);
+    d.registerDefaults(Value::dict({{"registered volume", 7}}));
+    EXPECT_EQ(d.integerForKey("registered volume"), 7);
+    d.setInteger("registered volume", 3);
+    EXPECT_EQ(d.integerForKey("registered volume"), 3);
 }
 
 TEST(UserDefaults, CorruptFileStartsEmptyInsteadOfFailing) {
