@@ -5,7 +5,8 @@
 // a process that cannot be running (the last launch ended while reading);
 // an unreadable file, or one whose reading was cut, is moved aside rather
 // than lost; no marker is left behind (it would set the next launch's file
-// aside). Every change survives a reload as the property-list writer
+// aside), and what is no marker at its path (a folder, a link) is left as
+// it was. Every change survives a reload as the property-list writer
 // stores it, the store never writes a file it cannot read back, and what
 // it writes keeps about the size of what it was given. A file that cannot
 // be read (an I/O error) is left as it is, nothing set aside, while every
@@ -79,7 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NSUserDefaults::resetStandardUserDefaults();
 
     Value expected = defaults.dictionaryRepresentation();
-    FUZZ_CHECK(!fs::exists(fs::symlink_status(marker)));
+    if (choice % 8 == 1) FUZZ_CHECK(fs::is_directory(marker / "inside"));
+    else if (choice % 8 == 2) FUZZ_CHECK(fs::read_symlink(marker, ec) == "/proc/self/stat");
+    else FUZZ_CHECK(!fs::exists(fs::symlink_status(marker)));
     auto read = cut ? std::nullopt : Value::fromPlist(file);
     // Compared as written: a real that is no number is unequal to itself.
     if (unreadable) {

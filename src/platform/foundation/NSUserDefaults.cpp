@@ -66,17 +66,18 @@ std::filesystem::path withSuffix(std::filesystem::path path, const char* suffix)
     return path;
 }
 
-// Anything at the marker's path that is not a regular file (a directory,
-// a link, a pipe) is no marker this program wrote: left there, it would
-// keep the marker from being written, and the file would be read
-// unprotected, or be read as another file's text. It is removed.
-void removeForeignMarker(const std::filesystem::path& marker) {
+// What lies at the marker's path and is no regular file (a folder, a
+// link, a named pipe) is no marker this program wrote: it is left as it
+// is (a folder may hold what someone keeps there), and the file is read
+// without a marker, said once. True when the path is free for a marker.
+bool markerPathIsFree(const std::filesystem::path& marker) {
     struct stat st {};
-    if (::lstat(marker.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return;
-    std::error_code ec;
-    std::filesystem::remove_all(marker, ec);
-    say("NSUserDefaults: %s is not a reading marker (not a regular file): %s", marker.c_str(),
-        ec ? ec.message().c_str() : "removed");
+    if (::lstat(marker.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return true;
+    std::string kind = S_ISLNK(st.st_mode) ? std::string("a link") : files::kindOf(st.st_mode);
+    say("NSUserDefaults: %s is %s, not a reading marker the game wrote: left as it is, and the preferences are "
+        "read without one",
+        marker.c_str(), kind.c_str());
+    return false;
 }
 
 // The process id a marker holds: digits alone, as writeMarker writes them;
@@ -112,7 +113,6 @@ bool processIsGone(pid_t pid) {
 // is not). A marker naming this process, or none, was left by no reading
 // that ended: it is taken as absent.
 bool readingWasCut(const std::filesystem::path& marker) {
-    removeForeignMarker(marker);
     auto pid = markerProcess(marker);
     return pid && *pid != ::getpid() && processIsGone(*pid);
 }
@@ -138,7 +138,8 @@ void NSUserDefaults::loadLocked() const {
     file_ = AppHome::preferences() / ((id.empty() ? std::string("korvel") : id) + ".plist");
     values_ = Value(Value::Dictionary{});
     auto marker = withSuffix(file_, ".reading");
-    bool cut = readingWasCut(marker);
+    bool markable = markerPathIsFree(marker);
+    bool cut = markable && readingWasCut(marker);
     std::error_code ec;
     if (cut) std::filesystem::remove(marker, ec);
     // What is no regular file (a named pipe, which would hold the launch
@@ -153,7 +154,7 @@ void NSUserDefaults::loadLocked() const {
         // unreadable (its mode, a failing disk) may pass, and then it is
         // read as it was. It is not written over meanwhile.
         leftAlone_ = true;
-        std::filesystem::remove(marker, ec);  // no reading of this launch's can be cut
+        if (markable) std::filesystem::remove(marker, ec);  // no reading of this launch's can be cut
         say("NSUserDefaults: preferences file %s cannot be read (%s): left as it is, starting empty; no change is "
             "written in this run, so the login and settings of this run will not be remembered after it",
             file_.c_str(), std::strerror(read.error));
@@ -162,8 +163,8 @@ void NSUserDefaults::loadLocked() const {
     if (cut) return setAsideLocked("the last launch ended while reading it");
     // Kept while the file is read: a file whose reading takes the process
     // down is set aside at the next launch instead of read again.
-    bool marked = writeMarker(marker);
-    if (!marked)
+    bool marked = markable && writeMarker(marker);
+    if (markable && !marked)
         say("NSUserDefaults: reading marker %s cannot be written (%s); reading without it", marker.c_str(),
             std::strerror(errno));
     auto v = Value::fromPlist(read.data);
@@ -193,14 +194,38 @@ bool NSUserDefaults::fitStoredLocked() const {
     return true;
 }
 
+namespace {
+
+// Set-aside files keep every damaged file: "<name>.corrupt", then
+// "<name>.corrupt-2", ... , the first name nothing holds (a folder at one
+// is passed by). The name it was moved to; nullopt (errno set) when it
+// could not be moved, or every name is taken.
+constexpr int kMaxSetAside = 1000;
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file) {
+    for (int n = 1; n <= kMaxSetAside; ++n) {
+        auto aside = withSuffix(file, n == 1 ? ".corrupt" : (".corrupt-" + std::to_string(n)).c_str());
+        Error error;
+        if (files::renameNoReplace(file, aside, &error)) return aside;
+        errno = int(error.code);
+        if (errno != EEXIST && errno != ENOTEMPTY && errno != EISDIR) return std::nullopt;
+    }
+    errno = EEXIST;
+    return std::nullopt;
+}
+
+}  // namespace
+
 void NSUserDefaults::setAsideLocked(const char* why) const {
-    // Kept for inspection (replacing an older one) rather than overwritten
-    // by the first write.
-    auto aside = withSuffix(file_, ".corrupt");
-    bool kept = ::rename(file_.c_str(), aside.c_str()) == 0 || errno == ENOENT;  // gone meanwhile: nothing to keep
-    if (kept) {
-        say("NSUserDefaults: preferences file %s set aside, %s: moved to .corrupt; starting empty", file_.c_str(),
-            why);
+    // Kept for inspection beside any set aside before, rather than
+    // overwritten by the first write.
+    auto aside = moveAside(file_);
+    if (aside) {
+        say("NSUserDefaults: preferences file %s set aside, %s: moved to %s; starting empty", file_.c_str(), why,
+            aside->string().substr(file_.string().size()).c_str());
+        return;
+    }
+    if (errno == ENOENT) {  // gone meanwhile: nothing to keep
+        say("NSUserDefaults: preferences file %s not used, %s, and it is gone; starting empty", file_.c_str(), why);
         return;
     }
     // What could not be moved is not written over either.

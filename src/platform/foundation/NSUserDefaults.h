@@ -5,15 +5,17 @@
 // ends abruptly. Safe to use from any thread.
 //
 // A file that cannot be read as a dictionary is set aside as
-// "<name>.plist.corrupt" (replacing an older one), logged, and the store
-// starts empty. So is anything at its path that is no regular file (a
+// "<name>.plist.corrupt" (or, where something is at that name already,
+// "<name>.plist.corrupt-2", -3, ...: every damaged file is kept), logged,
+// and the store starts empty. So is anything at its path that is no regular file (a
 // named pipe would hold the launch waiting for a writer), unread. So is
 // a file whose reading did not finish: while the file is read,
 // "<name>.plist.reading" holds the reading process's id, and a marker
 // left by a process that is gone (a zombie included) means that reading
 // the file took it down, so that no file can stop every launch; a marker
 // naming this process or none counts as absent, and what is no
-// regular file at its path is removed. So is a file larger than
+// regular file at its path (a folder, a link) is left as it is, the file
+// read without a marker (said). So is a file larger than
 // kMaxFileSize, unread: what a property list builds is a multiple of its
 // size (a list of one-byte references to one byte of data, read and
 // written back at the first change, took the game 113 bytes a byte), and

@@ -87,6 +87,32 @@ TEST(UserDefaults, CorruptFileStartsEmptyInsteadOfFailing) {
     EXPECT_EQ(readFile(home.path() / "Library/Preferences/com.example.corrupt.plist.corrupt"), "garbage");
 }
 
+// A second damaged file once replaced the first one set aside, and a folder
+// at the name kept every file from being set aside, so that no change was
+// written at any launch. Each is kept, beside what is there.
+TEST(UserDefaults, EachDamagedFileIsKeptBesideTheOnesBefore) {
+    TempBundle bundle(Value::dict({{"CFBundleIdentifier", "com.example.twice"}}));
+    TempHome home;
+    fs::path file = home.path() / "Library/Preferences/com.example.twice.plist";
+    auto& d = NSUserDefaults::standardUserDefaults();
+    writeFile(file.string() + ".corrupt/notes.txt", "someone's");
+    for (auto [damaged, aside] : {std::pair{"first", ".corrupt-2"}, {"second", ".corrupt-3"}}) {
+        writeFile(file, damaged);
+        NSUserDefaults::resetStandardUserDefaults();
+        StderrCapture err;
+        d.setInteger("volume", 4);
+        err.restore();
+        EXPECT_NE(err.text().find(file.string() + " set aside, it is unreadable: moved to " + aside + "; starting empty"),
+                  std::string::npos)
+            << err.text();
+        NSUserDefaults::resetStandardUserDefaults();
+        EXPECT_EQ(d.integerForKey("volume"), 4) << damaged << ": the change was not written";
+    }
+    EXPECT_EQ(readFile(file.string() + ".corrupt-2"), "first");
+    EXPECT_EQ(readFile(file.string() + ".corrupt-3"), "second");
+    EXPECT_EQ(readFile(file.string() + ".corrupt/notes.txt"), "someone's");
+}
+
 // A preferences file whose reading took the process down (a file nested so
 // deep that the XML library overflowed the stack) did so at every launch.
 // The reading process's id is kept beside the file while it is read; a
@@ -132,9 +158,11 @@ TEST(UserDefaults, AFileWhoseReadingDidNotFinishIsSetAsideAtTheNextLaunch) {
 // directory kept the marker from being written (the file was read
 // unprotected, silently); a link to /proc/self/stat, an empty marker or
 // one naming this process set a good file aside; a killed process not yet
-// reaped counted as alive, so its file was read again. Now what is no
-// regular file is removed and logged, a marker naming this process or no
-// process counts as absent, and a zombie as gone.
+// reaped counted as alive, so its file was read again. A directory there
+// was then removed with all it held. Now what is no regular file is left
+// as it is (the game made none) and the file read without a marker, said
+// in the log; a marker naming this process or no process counts as
+// absent, and a zombie as gone.
 TEST(UserDefaults, TheReadingMarkerIsJudgedByWhatItIs) {
     TempBundle bundle(Value::dict({{"CFBundleIdentifier", "com.example.marker"}}));
     TempHome home;
@@ -153,25 +181,28 @@ TEST(UserDefaults, TheReadingMarkerIsJudgedByWhatItIs) {
         StderrCapture err;
         int64_t brightness = d.integerForKey("brightness");
         err.restore();
-        EXPECT_FALSE(fs::exists(fs::symlink_status(marker)));
         return std::pair{brightness, err.text()};
     };
+    const std::string leftAlone = ", not a reading marker the game wrote: left as it is, and the preferences are "
+                                  "read without one";
 
-    auto [inDirectory, dirLog] = launch([&] { fs::create_directories(marker / "inside"); });
+    auto [inDirectory, dirLog] = launch([&] { writeFile(marker / "inside/kept.txt", "someone's"); });
     EXPECT_EQ(inDirectory, 7);
-    EXPECT_NE(dirLog.find(marker.string() + " is not a reading marker (not a regular file): removed"),
-              std::string::npos)
-        << dirLog;
+    EXPECT_NE(dirLog.find(marker.string() + " is a folder" + leftAlone), std::string::npos) << dirLog;
+    EXPECT_EQ(readFile(marker / "inside/kept.txt"), "someone's");
+    EXPECT_EQ(dirLog.find("cannot be written"), std::string::npos) << dirLog;
 
     auto [linked, linkLog] = launch([&] { fs::create_symlink("/proc/self/stat", marker); });
     EXPECT_EQ(linked, 7);
-    EXPECT_NE(linkLog.find(marker.string() + " is not a reading marker"), std::string::npos) << linkLog;
-    EXPECT_TRUE(fs::exists("/proc/self/stat"));
+    EXPECT_NE(linkLog.find(marker.string() + " is a link" + leftAlone), std::string::npos) << linkLog;
+    EXPECT_TRUE(fs::is_symlink(marker));
+    fs::remove(marker);
 
     for (std::string text : {std::string(), std::to_string(getpid()), std::string("12ab")}) {
         auto [read, log] = launch([&] { writeFile(marker, text); });
         EXPECT_EQ(read, 7) << "marker \"" << text << "\": " << log;
         EXPECT_FALSE(fs::exists(file.string() + ".corrupt")) << text;
+        EXPECT_FALSE(fs::exists(marker)) << text;
     }
 
     // A process killed while it read, not yet reaped by its parent.
