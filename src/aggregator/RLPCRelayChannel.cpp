@@ -115,10 +115,15 @@ std::string RLPCRelayChannel::channelCode() {
 Value RLPCRelayChannel::findConfigDict() {
     auto file = RelayChannelConfig::path();
     if (!file) return Value::dict();
-    struct stat st {};
+    // What it leads to, and the link itself where it is one (a link made
+    // anew, to nothing again, is read again).
+    struct stat st {}, own {};
     ::stat(file->c_str(), &st);
-    std::string stamp = strings::format("%s %lld %lld.%09ld", file->c_str(), (long long)st.st_size,
-                                        (long long)st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    ::lstat(file->c_str(), &own);
+    std::string stamp = strings::format("%s %lld %lld.%09ld %llu %lld.%09ld", file->c_str(), (long long)st.st_size,
+                                        (long long)st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+                                        (unsigned long long)own.st_ino, (long long)own.st_mtim.tv_sec,
+                                        own.st_mtim.tv_nsec);
     std::lock_guard lock(fileMutex_);
     if (stamp != fileStamp_) {
         fileConfig_ = RelayChannelConfig::read(*file);

@@ -12,7 +12,11 @@
 
 namespace RelayChannelConfig {
 
-std::optional<std::filesystem::path> path() { return NSBundle::mainBundle().pathForResource("relayChannel", "cfg"); }
+std::optional<std::filesystem::path> path() {
+    auto& bundle = NSBundle::mainBundle();
+    if (!bundle.hasResource("relayChannel", "cfg")) return std::nullopt;
+    return bundle.bundlePath() / "relayChannel.cfg";
+}
 
 std::optional<Data> decrypt(const Data& bytes, const std::string& key) {
     return Extend::des128Decryptt(Extend::view(bytes), key);
@@ -39,9 +43,15 @@ namespace {
 // The file's bytes within the cap. The game's three readers of the file
 // each come here: a refusal is said once for each version of the file.
 Data bytesOf(const std::filesystem::path& file) {
-    auto read = files::readCapped(file, kMaxFileSize);
-    if (read) return std::move(read.data);
-    std::string why = files::refusalOf(file, read, kMaxFileSize);
+    // Confined to its folder, as the bundle's other files are.
+    auto examined = files::examineInside(file.parent_path(), file.filename().string(), "the bundle",
+                                         files::Want::file, kMaxFileSize);
+    std::string why = examined.missing() ? "does not exist" : examined.why;
+    if (examined.usable()) {
+        auto read = files::readCapped(file, kMaxFileSize);
+        if (read) return std::move(read.data);
+        why = files::refusalOf(file, read, kMaxFileSize);
+    }
     struct stat st {};
     ::stat(file.c_str(), &st);
     std::string stamp = strings::format("%s %s %lld %lld.%09ld", file.c_str(), why.c_str(), (long long)st.st_size,

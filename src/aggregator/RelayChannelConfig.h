@@ -13,7 +13,8 @@ namespace RelayChannelConfig {
 
 inline constexpr const char* kFileKey = "pxqvbtrok";
 
-// The file in the main bundle; nullopt when there is none.
+// The file in the main bundle when something is at its path, usable or
+// not (read() says why it is not); nullopt when there is none.
 std::optional<std::filesystem::path> path();
 
 // Which plain property lists count as the plain form.
@@ -25,8 +26,9 @@ enum class PlainForm {
 // The configuration in the file: the plain dictionary when it is one,
 // else the decrypted archive's dictionary. Always a dictionary, empty
 // when neither form reads (that is logged). The file is read within
-// kMaxFileSize: a larger one, or one that is no file, is refused unread
-// and the game's log says so, naming the file and why.
+// kMaxFileSize, confined to its folder (the bundle): a larger one, one that
+// is no file or a link out of the folder, to nothing or in a loop, is
+// refused unread and the game's log says so, naming the file and why.
 inline constexpr size_t kMaxFileSize = size_t(1) << 20;
 Value read(const std::filesystem::path& file, PlainForm plain = PlainForm::AnyEntries);
 

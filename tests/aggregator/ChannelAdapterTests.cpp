@@ -248,11 +248,28 @@ TEST_F(ChannelAdapterTest, AChannelFileThatIsTooLargeOrNoFileIsRefusedUnreadAndS
     folderErr.restore();
     EXPECT_NE(folderErr.text().find(file.string() + ", which is a folder, not a file"), std::string::npos)
         << folderErr.text();
-    fs::remove(file);
-    fs::create_symlink("/proc/self/pagemap", file);
-    EXPECT_FALSE(RelayChannelConfig::path());
-    state.setChannelCfgDic(Value::dict());
-    EXPECT_EQ(channel.channelCode(), "977");
+
+    // A link out of the bundle (to a channel file that reads), once taken
+    // for no file at all, a loop of links and a link to nothing: refused
+    // unread, each named with why.
+    testsupport::TempDir outside;
+    testsupport::writeFile(outside / "relayChannel.cfg", plainChannelFixture());
+    for (auto& [target, why] : std::vector<std::pair<fs::path, std::string>>{
+             {"/proc/self/pagemap", "is a link out of the bundle"},
+             {outside / "relayChannel.cfg", "is a link out of the bundle"},
+             {"relayChannel.cfg", "is a loop of links"},
+             {"gone.cfg", "is a link to nothing"}}) {
+        fs::remove(file);
+        fs::create_symlink(target, file);
+        state.setChannelCfgDic(Value::dict());
+        testsupport::StderrCapture said;
+        EXPECT_EQ(channel.channelCode(), "977") << why;
+        said.restore();
+        EXPECT_NE(said.text().find("RLLog:ignoring " + file.string() + ", which " + why +
+                                   "; the channel configuration is empty"),
+                  std::string::npos)
+            << said.text();
+    }
 }
 
 TEST_F(ChannelAdapterTest, BothFormsOfTheChannelFileGiveTheSameConfiguration) {

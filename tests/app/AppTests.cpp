@@ -231,11 +231,15 @@ TEST(App, APreferencesFileWhoseReadingWasCutIsSetAsideUnread) {
 }
 
 // A bundle of Info.plist and Data/ alone, as a bundle was once described,
-// with a ZV.plist that is a folder, a nativefiles.json that is a named pipe
-// and a server setting missing: the game runs, and its log (standard error
-// and the log files) says once what each missing or unusable resource
-// costs, the channel used for want of relayChannel.cfg among them, naming
-// the bundle as KORVEL_BUNDLE_SHOWN_AS gives it (run-demo runs a copy).
+// with a ZV.plist that is a folder, a nativefiles.json that is a named pipe,
+// a Korvel.bundle that is a link to nothing, an SDK bundle whose floating
+// button is a folder and whose back arrow is a named pipe, and a server
+// setting missing: the game runs, and its log (standard error and the log
+// files) says once what each missing or unusable resource costs, and why
+// it is unusable (an unusable file was said twice, as missing or as a lack
+// and by its reader; an unusable image was not said at all), the channel
+// used for want of relayChannel.cfg among them, naming the bundle as
+// KORVEL_BUNDLE_SHOWN_AS gives it (run-demo runs a copy).
 TEST(App, ABundleWithoutTheSDKsResourcesSaysWhatItLacksOnce) {
     namespace fs = std::filesystem;
     testsupport::TempDir dir;
@@ -249,20 +253,27 @@ TEST(App, ABundleWithoutTheSDKsResourcesSaysWhatItLacksOnce) {
     fs::copy(demo / "Data", bundle / "Data", fs::copy_options::recursive);
     fs::remove(bundle / "Data/nativefiles.json");
     ASSERT_EQ(mkfifo((bundle / "Data/nativefiles.json").c_str(), 0600), 0);
+    fs::create_symlink("../Shared/Korvel.bundle", bundle / "Korvel.bundle");
+    fs::create_directories(bundle / "ZVSDK.bundle/ZV_float@2x.png");
+    ASSERT_EQ(mkfifo((bundle / "ZVSDK.bundle/ZV_nav_back@2x.png").c_str(), 0600), 0);
+    fs::copy_file(demo / "ZVSDK.bundle/zv_user_box@2x.png", bundle / "ZVSDK.bundle/zv_user_box@2x.png");
     const std::string shown = "/home/dev/Games/Bare.app";
     const std::string channel =
         "RLLog:没有找到渠道配置文件relayChannel.cfg，使用默认渠道类型977，产品代码P100（Info.plist的RELAY_PRODUCT_CODE）";
-    const std::string lacks = "the bundle " + shown + " has no ";
+    const std::string lacks = "the bundle " + shown + " has no ", unusable = "the bundle " + shown + " has an unusable ";
     const std::vector<std::string> said{
         channel,
         "RLLog:the bundle setting RELAY_CONFIG_HOST_URL is missing",
-        lacks + "ZVSDK.bundle: the user centre's icons (盒子, 消息, 客服, 预约, the tab bar) are blank, the floating "
-                "button is a plain blue disc, and the user-centre and agreement pages draw no \"<\" back arrow",
-        lacks + "Korvel.bundle: the photo picker shows its texts' keys (its title reads \"title\")",
-        "the bundle " + shown + " has a ZV.plist that is a folder, not a file: the user centre sends empty game keys",
+        unusable + "ZVSDK.bundle/ZV_float@2x.png, which is a folder, not a file: the floating button is a plain blue "
+                   "disc",
+        unusable + "ZVSDK.bundle/ZV_nav_back@2x.png, which is a named pipe, not a file: the user-centre and agreement "
+                   "pages draw no \"<\" back arrow",
+        unusable + "Korvel.bundle, which is a link to nothing: the photo picker shows its texts' keys (its title reads "
+                   "\"title\")",
+        unusable + "ZV.plist, which is a folder, not a file: the user centre sends empty game keys",
         lacks + "relayPlugins.cfg: the aggregator loads no plug-ins",
-        "the bundle " + shown + " has a Data/nativefiles.json that is a named pipe, not a file: local:// answers each "
-                                "file with the MIME type of its extension"};
+        unusable + "Data/nativefiles.json, which is a named pipe, not a file: local:// answers each file with the MIME "
+                   "type of its extension"};
 
     testsupport::GameProcess game({bundle, dir / "home", dir / "game.log", {{"KORVEL_BUNDLE_SHOWN_AS", shown}}});
     ASSERT_TRUE(testsupport::waitFor([&] { return game.logged(said.back()); }, std::chrono::seconds(60)))
@@ -275,6 +286,11 @@ TEST(App, ABundleWithoutTheSDKsResourcesSaysWhatItLacksOnce) {
         EXPECT_EQ(strings::split(game.log(), line).size(), 2u) << line << "\n" << game.log();
         EXPECT_EQ(strings::split(files, line).size(), 2u) << line << "\n" << files;
     }
+    // Said once in all: no reader says it again, none calls it missing.
+    for (std::string unusableFile : {"ZV.plist, which", "nativefiles.json, which", "ZV_float@2x.png, which",
+                                     "ZV_nav_back@2x.png, which", "Korvel.bundle, which"})
+        EXPECT_EQ(strings::split(game.log(), unusableFile).size(), 2u) << unusableFile << "\n" << game.log();
+    EXPECT_EQ(game.log().find(lacks + "Korvel.bundle"), std::string::npos) << game.log();
     EXPECT_EQ(files.find(bundle.string()), std::string::npos) << "the copy is not named";
 }
 

@@ -27,10 +27,10 @@ std::optional<RelayChannelConfig::Product> productOfBundle(const std::string& fo
     // The game's reader names the file by the main bundle's shown path.
     const char* shownAs = std::getenv("KORVEL_BUNDLE_SHOWN_AS");
     NSBundle::setMainBundlePath(folder, shownAs && *shownAs ? std::filesystem::path(shownAs) : std::filesystem::path());
-    auto* bundle = &NSBundle::mainBundle();
-    RelayChannelConfig::Product passed{bundle->infoText("RELAY_PRODUCT_CODE").value_or(""),
-                                       bundle->infoText("RELAY_PRODUCT_KEY").value_or("")};
-    auto file = bundle->pathForResource("relayChannel", "cfg");
+    auto& bundle = NSBundle::mainBundle();
+    RelayChannelConfig::Product passed{bundle.infoText("RELAY_PRODUCT_CODE").value_or(""),
+                                       bundle.infoText("RELAY_PRODUCT_KEY").value_or("")};
+    auto file = RelayChannelConfig::path();
     auto product = file ? RelayChannelConfig::productOf(RelayChannelConfig::read(*file), passed) : passed;
     if (product.code.empty() || product.key.empty()) return std::nullopt;
     return product;

@@ -181,6 +181,56 @@ std::string refusalOf(const fs::path& path, const FileRead& read, size_t cap) {
     return std::string("cannot be read (") + std::strerror(read.error) + ")";
 }
 
+namespace {
+
+Examined unusable(std::string why, bool brokenLink = false) {
+    Examined out;
+    out.state = Examined::State::unusable;
+    out.why = std::move(why);
+    out.brokenLink = brokenLink;
+    return out;
+}
+
+std::string cannotBeRead(int error) { return std::string("cannot be read (") + std::strerror(error) + ")"; }
+
+}  // namespace
+
+Examined examine(const fs::path& path, Want want, size_t cap) {
+    struct stat own {};
+    if (::lstat(path.c_str(), &own) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? Examined{} : unusable(cannotBeRead(errno));
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ELOOP) return unusable("is a loop of links", true);
+        if (errno == ENOENT && S_ISLNK(own.st_mode)) return unusable("is a link to nothing", true);
+        return unusable(cannotBeRead(errno));
+    }
+    if (want == Want::folder) {
+        if (!S_ISDIR(st.st_mode)) return unusable(std::string("is ") + kindOf(st.st_mode) + ", not a folder");
+        int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return unusable(cannotBeRead(errno));
+        ::close(fd);
+        return Examined{Examined::State::usable, {}, false};
+    }
+    RegularFile file = openRegular(path);
+    FileRead read;
+    read.refused = file ? (file.size > cap ? FileRead::Refused::tooLarge : FileRead::Refused::none) : file.refused;
+    read.error = file.error;
+    read.mode = file.mode;
+    if (read) return Examined{Examined::State::usable, {}, false};
+    return unusable(refusalOf(path, read, cap));
+}
+
+Examined examineInside(const fs::path& base, std::string_view relative, std::string_view baseShown, Want want,
+                       size_t cap) {
+    size_t start = relative.find_first_not_of('/');
+    std::string_view rel = start == std::string_view::npos ? std::string_view() : relative.substr(start);
+    Examined out = examine(rel.empty() ? base : base / fs::path(rel), want, cap);
+    if (out.missing() || out.brokenLink) return out;
+    if (!confine(base, relative)) return unusable("is a link out of " + std::string(baseShown));
+    return out;
+}
+
 std::optional<Data> readData(const fs::path& path) {
     FileRead read = readCapped(path, SIZE_MAX);
     if (!read) return std::nullopt;

@@ -68,6 +68,30 @@ const char* kindOf(unsigned mode);
 // "cannot be read (Permission denied)".
 std::string refusalOf(const fs::path& path, const FileRead& read, size_t cap);
 
+// What lies at `path`, judged as something to use, as its readers judge
+// it: Want::file, a regular file read whole within `cap`; Want::folder, a
+// folder to list. Missing is nothing at the path; unusable says why, in
+// words that follow the path in a message: "is a folder, not a file", "is
+// a file, not a folder", "is a named pipe, not a file", "is a link to
+// nothing", "is a loop of links", "is larger than 1 MiB", "cannot be read
+// (Permission denied)", and from examineInside "is a link out of Data".
+// Nothing is read, nor waited on.
+enum class Want { file, folder };
+struct Examined {
+    enum class State { missing, usable, unusable };
+    State state = State::missing;
+    std::string why;           // for unusable
+    bool brokenLink = false;   // a link to nothing, or a loop of links
+    bool missing() const { return state == State::missing; }
+    bool usable() const { return state == State::usable; }
+};
+Examined examine(const fs::path& path, Want want, size_t cap = SIZE_MAX);
+// examine() of `relative` inside `base` (as confine() takes it), where a
+// link that leads out of `base` is unusable too: "is a link out of
+// <baseShown>" (a broken link is called so first).
+Examined examineInside(const fs::path& base, std::string_view relative, std::string_view baseShown, Want want,
+                       size_t cap = SIZE_MAX);
+
 std::optional<std::string> readText(const fs::path& path);
 std::optional<Data> readData(const fs::path& path);  // readCapped without a cap
 

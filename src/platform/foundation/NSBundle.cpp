@@ -109,25 +109,36 @@ NSBundle::Resource NSBundle::readResource(const std::string& name, const std::st
     std::string file = type.empty() ? name : name + "." + type;
     fs::path folder = directory.empty() ? path_ : path_ / directory;
     out.shown = shownPath() / (directory.empty() ? fs::path(file) : fs::path(directory) / file);
-    if (!hasResource(name, type, directory)) return out;
-    out.present = true;
+    if (name.empty()) return out;
     // Confined as pathForResource is: a link that leads out of the folder
     // (to /proc/self/pagemap, say) names nothing of the bundle's.
-    auto path = files::confine(folder, file);
-    if (!path) {
-        out.problem = "is a link out of " + (directory.empty() ? std::string("the bundle") : directory);
+    auto examined = files::examineInside(folder, file, directory.empty() ? "the bundle" : directory, files::Want::file,
+                                         cap);
+    if (examined.missing()) return out;
+    out.present = true;
+    if (!examined.usable()) {
+        out.problem = examined.why;
         return out;
     }
-    auto read = files::readCapped(*path, cap);
-    if (!read) out.problem = files::refusalOf(*path, read, cap);
+    auto read = files::readCapped(folder / file, cap);
+    if (!read) out.problem = files::refusalOf(folder / file, read, cap);
     else out.data = std::move(read.data);
     return out;
+}
+
+bool NSBundle::firstToSay(const std::filesystem::path& shown, const std::string& problem) const {
+    std::lock_guard lock(saidMutex_);
+    auto [it, added] = said_.emplace(shown, problem);
+    if (added) return true;
+    if (it->second == problem) return false;
+    it->second = problem;
+    return true;
 }
 
 std::optional<Data> NSBundle::loadResource(const std::string& name, const std::string& type,
                                            const std::string& directory, size_t cap, std::string_view without) const {
     Resource r = readResource(name, type, directory, cap);
-    if (r.present && !r.data)
+    if (r.present && !r.data && firstToSay(r.shown, r.problem))
         PlatformLog::toGameLog(strings::format("NSBundle: ignoring %s, which %s; %.*s", r.shown.c_str(),
                                                r.problem.c_str(), int(without.size()), without.data()));
     return std::move(r.data);

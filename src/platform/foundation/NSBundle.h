@@ -58,10 +58,10 @@ public:
     bool hasResource(const std::string& name, const std::string& type, const std::string& directory = "") const;
     // Reads "<name>.<type>" in the bundle's folder, or in `directory` inside
     // it, whole, within `cap` bytes, confined as pathForResource is. A file
-    // that is there but unusable (a folder, a named pipe, a link out of its
-    // folder or to nothing, unreadable, larger than the cap) gives no data
-    // and says why in `problem` ("is a folder, not a file"), to follow the
-    // file's path; a larger file is refused from its size, unread, and an
+    // that is there but unusable (a folder, a named pipe, a link to nothing,
+    // a loop of links, a link out of its folder, unreadable, larger than the
+    // cap) gives no data and says why in `problem` (files::examineInside:
+    // "is a folder, not a file"), to follow the file's path; a larger file is refused from its size, unread, and an
     // endless one (a device, /proc) is never read past the cap.
     struct Resource {
         bool present = false;  // something is at the file's path
@@ -73,9 +73,14 @@ public:
                           size_t cap) const;
     // readResource's data; a refusal is said in the game's log files (and
     // the platform log), naming the file, why, and `without`: what the game
-    // does without it.
+    // does without it; once for each file and reason (firstToSay).
     std::optional<Data> loadResource(const std::string& name, const std::string& type, const std::string& directory,
                                      size_t cap, std::string_view without) const;
+    // True the first time it is asked for the bundle's file `shown` (as
+    // the log names it) with `problem`: what the bundle holds unusable is
+    // said once, by the start-up lines or by the reader that meets it
+    // first, and again only for another problem.
+    bool firstToSay(const std::filesystem::path& shown, const std::string& problem) const;
     // Caps that fit what bundles carry: configuration files are small.
     static constexpr size_t kMaxSettingsFileSize = size_t(1) << 20;
     static constexpr size_t kMaxPageFileSize = size_t(16) << 20;
@@ -107,4 +112,6 @@ private:
     mutable std::mutex tablesMutex_;  // guards tables_
     // Tables read so far, by language list and table name.
     mutable std::map<std::string, Value> tables_;
+    mutable std::mutex saidMutex_;  // guards said_
+    mutable std::map<std::filesystem::path, std::string> said_;  // the problem said of each file
 };

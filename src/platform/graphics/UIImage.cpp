@@ -1,5 +1,7 @@
 #include "platform/graphics/UIImage.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cmath>
 #include <map>
@@ -63,9 +65,14 @@ std::optional<Data> UIImage::readFile(const std::filesystem::path& path) {
     auto read = files::readCapped(path, kMaxFileSize);
     if (read) return std::move(read.data);
     bool missing = read.refused == files::FileRead::Refused::unreadable && read.error == ENOENT && !files::exists(path);
-    if (!missing)
-        NSLog("UIImage: ignoring %s, which %s", NSBundle::mainBundle().shown(path).c_str(),
-              files::refusalOf(path, read, kMaxFileSize).c_str());
+    if (missing) return std::nullopt;
+    // An image of the bundle's is said once (the start-up lines may have).
+    auto& bundle = NSBundle::mainBundle();
+    auto shown = bundle.shown(path);
+    std::string why = files::refusalOf(path, read, kMaxFileSize);
+    auto [b, p] = std::mismatch(bundle.bundlePath().begin(), bundle.bundlePath().end(), path.begin(), path.end());
+    bool ofTheBundle = b == bundle.bundlePath().end();
+    if (!ofTheBundle || bundle.firstToSay(shown, why)) NSLog("UIImage: ignoring %s, which %s", shown.c_str(), why.c_str());
     return std::nullopt;
 }
 

@@ -40,4 +40,52 @@ TEST(BundleResources, EachMissingPieceIsNamedAndACompleteBundleHasNone) {
     EXPECT_TRUE(lackedNames().empty());
 }
 
+// What is there but cannot be used is named with why, as its reader judges
+// it: once a folder, a link to nothing or a loop was "missing", or "a link
+// out of" its folder, and an image of the SDK's that could not be used was
+// named by no line.
+TEST(BundleResources, EachUnusablePieceIsNamedWithWhy) {
+    namespace fs = std::filesystem;
+    testsupport::TempDir outside;
+    testsupport::TempBundle bundle(Value::dict({{"CFBundleIdentifier", "com.example.test"},
+                                                {"KorvelExtraCAFile", "certs"}}));
+    const fs::path dir = bundle.path();
+    fs::create_directories(dir / "Data");
+    bundle.writeFile("ZVSDK.bundle/zv_user_box@2x.png", "png");
+    fs::create_directories(dir / "ZVSDK.bundle/ZV_float@2x.png");
+    fs::create_symlink("gone.png", dir / "ZVSDK.bundle/zv_tab_noPic@2x.png");
+    testsupport::makePipe(dir / "ZVSDK.bundle/ZV_nav_back@2x.png");
+    fs::create_directories(dir / "certs");
+    fs::create_symlink(outside / "gone", dir / "ZV.plist");
+    bundle.writeFile("Korvel.bundle/Base.lproj/PKImagePicker.strings/inside", "");
+    testsupport::writeFile(outside / "relayPlugins.cfg", "<plist><array/></plist>");
+    fs::create_symlink(outside / "relayPlugins.cfg", dir / "relayPlugins.cfg");
+    fs::create_symlink("nativefiles.json", dir / "Data/nativefiles.json");
+    std::vector<std::pair<std::string, std::string>> expected{
+        {"ZVSDK.bundle/ZV_float@2x.png", "is a folder, not a file"},
+        {"ZVSDK.bundle/ZV_nav_back@2x.png", "is a named pipe, not a file"},
+        {"ZVSDK.bundle/zv_tab_noPic@2x.png", "is a link to nothing"},
+        {"Korvel.bundle/Base.lproj/PKImagePicker.strings", "is a folder, not a file"},
+        {"ZV.plist", "is a link to nothing"},
+        {"relayPlugins.cfg", "is a link out of the bundle"},
+        {"Data/nativefiles.json", "is a loop of links"},
+        {"certs (KorvelExtraCAFile)", "is a folder, not a file"}};
+    auto said = [] {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (auto& lack : bundleresources::lacking(NSBundle::mainBundle())) out.emplace_back(lack.what, lack.problem);
+        return out;
+    };
+    EXPECT_EQ(said(), expected);
+
+    // Resource bundles that are no folder, or lead nowhere.
+    fs::remove_all(dir / "Korvel.bundle");
+    fs::create_symlink(outside / "Korvel.bundle", dir / "Korvel.bundle");
+    fs::remove_all(dir / "ZVSDK.bundle");
+    bundle.writeFile("ZVSDK.bundle", "a file");
+    auto lacks = said();
+    ASSERT_GE(lacks.size(), 2u);
+    EXPECT_EQ(lacks[0], (std::pair<std::string, std::string>{"ZVSDK.bundle", "is a file, not a folder"}));
+    EXPECT_EQ(lacks[1], (std::pair<std::string, std::string>{"Korvel.bundle", "is a link to nothing"}));
+}
+
 }  // namespace

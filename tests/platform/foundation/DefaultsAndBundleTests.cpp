@@ -20,6 +20,7 @@
 #include "platform/foundation/NSObject.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/PlatformLog.h"
+#include "platform/foundation/Strings.h"
 #include "support/PlistBombs.h"
 #include "support/TestSupport.h"
 
@@ -581,10 +582,12 @@ TEST(Bundle, AnUnusableInfoPlistIsLoggedWithTheFileAndWhy) {
 
 // Every file the game reads whole from its bundle is read within a cap
 // that fits its kind: a 2 GB sparse file is refused from its size, unread;
-// what is no file, a link to nothing, or a link out of its folder (to
-// /proc/self/pagemap, which never ends, or /dev/zero) is refused unread too.
-// The log names each file and why, and what the game does without it; a
-// file the bundle does not have is said nowhere.
+// what is no file, a link to nothing (wherever it would lead), a loop of
+// links, or a link out of its folder (to /proc/self/pagemap, which never
+// ends, or /dev/zero) is refused unread too. The log names each file and
+// why (a loop and a link to nothing were once "a link out of" the folder),
+// and what the game does without it, once for each reason; a file the
+// bundle does not have is said nowhere.
 TEST(Bundle, ResourcesAreReadWithinTheirCapAndARefusalNamesTheFileAndWhy) {
     TempBundle bundle;
     const fs::path dir = bundle.path();
@@ -596,6 +599,8 @@ TEST(Bundle, ResourcesAreReadWithinTheirCapAndARefusalNamesTheFileAndWhy) {
     fs::create_symlink("/proc/self/pagemap", dir / "Data/endless.json");
     fs::create_symlink("/dev/zero", dir / "zero.cfg");
     fs::create_symlink("nothing", dir / "gone.cfg");
+    fs::create_symlink("/nonexistent/far.cfg", dir / "far.cfg");
+    fs::create_symlink("loop.json", dir / "Data/loop.json");
     auto& b = NSBundle::mainBundle();
     long peakBefore = ownStatusKiB("VmHWM:");
     for (auto [name, type, folder, why] : {std::tuple{"huge", "json", "Data", "is larger than 1 MiB"},
@@ -603,15 +608,26 @@ TEST(Bundle, ResourcesAreReadWithinTheirCapAndARefusalNamesTheFileAndWhy) {
                                            {"folder", "json", "Data", "is a folder, not a file"},
                                            {"endless", "json", "Data", "is a link out of Data"},
                                            {"zero", "cfg", "", "is a link out of the bundle"},
-                                           {"gone", "cfg", "", "is a link to nothing"}}) {
+                                           {"gone", "cfg", "", "is a link to nothing"},
+                                           {"far", "cfg", "", "is a link to nothing"},
+                                           {"loop", "json", "Data", "is a loop of links"}}) {
         fs::path file = (*folder ? dir / folder : dir) / (std::string(name) + "." + type);
         StderrCapture err;
         EXPECT_FALSE(b.loadResource(name, type, folder, size_t(1) << 20, "without it")) << file;
+        EXPECT_FALSE(b.loadResource(name, type, folder, size_t(1) << 20, "without it")) << file;
         err.restore();
-        EXPECT_NE(err.text().find("NSBundle: ignoring " + file.string() + ", which " + why + "; without it"),
-                  std::string::npos)
+        EXPECT_EQ(strings::split(err.text(), "NSBundle: ignoring " + file.string() + ", which " + why + "; without it")
+                      .size(),
+                  2u)
             << err.text();
     }
+    // Another reason is news again.
+    fs::remove(dir / "gone.cfg");
+    fs::create_directory(dir / "gone.cfg");
+    StderrCapture err;
+    EXPECT_FALSE(b.loadResource("gone", "cfg", "", size_t(1) << 20, "without it"));
+    err.restore();
+    EXPECT_NE(err.text().find("gone.cfg, which is a folder, not a file"), std::string::npos) << err.text();
     EXPECT_LT(ownStatusKiB("VmHWM:") - peakBefore, 64 * 1024) << "a refused file was read";
     EXPECT_EQ(b.loadResource("ok", "json", "Data", 2, ""), Data({'{', '}'}));
     StderrCapture quiet;
