@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,18 @@ TEST(App, BadOptionsAreRefusedWithUsage) {
         EXPECT_EQ(result.status, 2) << said;
         EXPECT_TRUE(result.err.starts_with(said + "usage: korvel-game")) << result.err;
     }
+    // GTK takes each toolkit option of the table scripts/run-demo checks
+    // the game's options with: none is refused as unknown.
+    std::regex toolkit(R"re(TOOLKIT_OPTION\("([^"]+)", (VALUE|NONE)\))re");
+    std::string table = testsupport::readFile(testsupport::sourceDir() / "app/GameOptions.def");
+    int options = 0;
+    for (std::sregex_iterator it(table.begin(), table.end(), toolkit), end; it != end; ++it, ++options) {
+        std::string option = (*it)[1].str() + ((*it)[2] == "VALUE" ? "=x" : "");
+        auto result = testsupport::runProgram({testsupport::built("app/korvel-game"), option, "--bundle", "/nonexistent"});
+        EXPECT_NE(result.err.find("korvel-game: no bundle folder at /nonexistent"), std::string::npos)
+            << option << ": " << result.err;
+    }
+    EXPECT_GE(options, 5);
 }
 
 // A bundle whose Info.plist gives the game no settings would run a blank
