@@ -29,13 +29,15 @@ int run(std::vector<std::string> args) {
 
 TEST(App, BadOptionsAreRefusedWithUsage) {
     EXPECT_EQ(run({"--bundle", "/nonexistent/folder"}), 2);
-    EXPECT_EQ(run({"--screenshot", "x.png"}), 2);  // needs --exit-after
     EXPECT_EQ(run({"--help"}), 0);
     // What is wrong is named, the wrong value with it, before the usage.
     for (auto& [args, said] : std::vector<std::pair<std::vector<std::string>, std::string>>{
              {{"--bogus", "--exit-after", "0"}, "korvel-game: unknown option --bogus\n"},
              {{"--exit-after", "1", "stray"}, "korvel-game: unexpected argument stray\n"},
-             {{"--exit-after", "soon"}, "korvel-game: --exit-after takes a number of seconds, not \"soon\"\n"}}) {
+             {{"--exit-after", "soon"}, "korvel-game: --exit-after takes a number of seconds, not \"soon\"\n"},
+             {{"--exit-after", "1e3"}, "korvel-game: --exit-after takes a number of seconds, not \"1e3\"\n"},
+             {{"--screenshot", "x.png"},
+              "korvel-game: --screenshot needs --exit-after: the picture is taken as the run ends\n"}}) {
         std::vector<std::string> argv{testsupport::built("app/korvel-game")};
         argv.insert(argv.end(), args.begin(), args.end());
         auto result = testsupport::runProgram(argv);

@@ -340,34 +340,23 @@ TEST_F(RunDemo, HelpTellsEveryOptionAndStopsBeforeAnythingIsBuilt) {
 }
 
 // A value the stand-in or the game would refuse, and an option neither
-// knows, is named with its option at once: a first build takes minutes.
-// The game's options are checked as the game reads them; those it and GTK
-// take go on to the build (here a cmake on PATH that only fails).
+// knows, is named with its option at once, as the game names it: a first
+// build takes minutes. Options the game and GTK take go on to the build
+// (here a cmake on PATH that only fails).
 TEST_F(RunDemo, AWrongValueIsNamedWithItsOptionBeforeAnythingIsBuilt) {
-    struct Case {
-        std::vector<std::string> args;
-        std::string said;
-        bool gameSaysSo;  // a game option: the game says the same of it
-    };
-    for (auto& [args, said, gameSaysSo] : std::vector<Case>{
-             {{"--real-name", "maybe"}, "--real-name takes optional or mandatory, not \"maybe\"", false},
-             {{"--slow", "abc"}, "--slow takes a number of seconds from 0 to 8 (the game's requests wait 10), not \"abc\"", false},
-             {{"--slow", "9"}, "--slow takes a number of seconds from 0 to 8 (the game's requests wait 10), not \"9\"", false},
-             {{"--exit-after", "soon"}, "--exit-after takes a number of seconds, not \"soon\"", true},
-             {{"--exit-after", "1e3"}, "--exit-after takes a number of seconds, not \"1e3\"", true},
-             {{"--bogus"}, "unknown option --bogus", true},
-             {{"--exit-after", "1", "stray"}, "unexpected argument stray", true},
-             {{"--screenshot", "x.png"}, "--screenshot needs --exit-after: the picture is taken as the run ends", true},
-             {{"--exit-after"}, "--exit-after needs a value", true},
-             {{"--display"}, "--display needs a value", false}}) {
+    for (auto& [args, said] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--real-name", "maybe"}, "--real-name takes optional or mandatory, not \"maybe\""},
+             {{"--slow", "abc"}, "--slow takes a number of seconds from 0 to 8 (the game's requests wait 10), not \"abc\""},
+             {{"--slow", "9"}, "--slow takes a number of seconds from 0 to 8 (the game's requests wait 10), not \"9\""},
+             {{"--exit-after", "soon"}, "--exit-after takes a number of seconds, not \"soon\""},
+             {{"--exit-after", "1e3"}, "--exit-after takes a number of seconds, not \"1e3\""},
+             {{"--bogus"}, "unknown option --bogus"},
+             {{"--exit-after", "1", "stray"}, "unexpected argument stray"},
+             {{"--screenshot", "x.png"}, "--screenshot needs --exit-after: the picture is taken as the run ends"},
+             {{"--exit-after"}, "--exit-after needs a value"},
+             {{"--display"}, "--display needs a value"}}) {
         EXPECT_EQ(runWithoutBuilding(args), 2) << said;
         EXPECT_TRUE(strings::hasPrefix(errors(), "run-demo: " + said)) << errors();
-        if (!gameSaysSo) continue;
-        std::vector<std::string> game{testsupport::built("app/korvel-game")};
-        game.insert(game.end(), args.begin(), args.end());
-        auto result = testsupport::runProgram(game);
-        EXPECT_EQ(result.status, 2) << said;
-        EXPECT_TRUE(strings::hasPrefix(result.err, "korvel-game: " + said + "\n")) << result.err;
     }
 
     testsupport::writeFile(dir / "stub/cmake", "#!/bin/sh\nexit 3\n");
