@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "PagePicture.h"
 #include "Classes/ViewController/AppDelegate.h"
 #include "Classes/ViewController/MainViewController.h"
 #include "Classes/ViewController/PageBackground.h"
@@ -58,7 +59,9 @@ void usage(std::ostream& out) {
            "                         (Library/Caches/Logs); default: $KORVEL_HOME, else\n"
            "                         $XDG_DATA_HOME/<the bundle's identifier>\n"
            "  --exit-after SECONDS   quit after that many seconds\n"
-           "  --screenshot FILE.png  with --exit-after, write a picture of the page first\n"
+           "  --screenshot FILE.png  with --exit-after, write a picture of the page first; a page\n"
+           "                         that has not drawn by then is waited for, at most 60 s\n"
+           "                         (past that the game fails, saying why)\n"
            "  -h, --help             print this help and exit\n"
            "GTK's own options are taken too (such as --display=DISPLAY or --class=CLASS).\n"
            "GDK_SCALE=2 draws the window at twice the pixels; KORVEL_CAMERA_IMAGE names a\n"
@@ -221,6 +224,31 @@ void quit(int status) {
     RunLoop::quit();
 }
 
+// Why the page cannot be pictured yet: the host window is not on screen
+// (a first launch holds it until the page tells its background), or the
+// page has not drawn.
+std::optional<std::string> pageNotReady() {
+    if (!GtkHost::windowShown()) return std::string("the window is not on screen yet");
+    auto controller = std::dynamic_pointer_cast<MainViewController>(IOSPlugin::GetRootController());
+    if (controller && !controller->pageShown()) return std::string("the page has not drawn yet");
+    return std::nullopt;
+}
+
+// --screenshot: the picture of the page as the run ends, waited for (within
+// pagepicture::kMostWait) when the page has not drawn by then.
+void writePictureAndQuit(const std::string& path) {
+    auto webView = IOSPlugin::GetWebView();
+    if (!webView) {
+        std::cerr << "korvel-game: no web view to take a picture of\n";
+        return quit(1);
+    }
+    pagepicture::write(webView, path, pageNotReady, pagepicture::kMostWait,
+                       [path](const std::optional<std::string>& failure) {
+                           if (failure) std::cerr << "korvel-game: " << path << " not written: " << *failure << "\n";
+                           quit(failure ? 1 : 0);
+                       });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -257,23 +285,11 @@ int main(int argc, char** argv) {
 
     if (options->exitAfter) {
         auto seconds = std::chrono::duration<double>(*options->exitAfter);
-        auto screenshot = options->screenshot;
-        DispatchQueue::main()->asyncAfter(std::chrono::duration_cast<std::chrono::nanoseconds>(seconds), [screenshot] {
-            auto webView = IOSPlugin::GetWebView();
-            if (!screenshot) {
-                quit(0);
-                return;
-            }
-            if (!webView) {
-                std::cerr << "no web view to take a screenshot of\n";
-                quit(1);
-                return;
-            }
-            webView->takeSnapshotToPNG(*screenshot, [path = *screenshot](bool ok) {
-                if (!ok) std::cerr << "could not write " << path << "\n";
-                quit(ok ? 0 : 1);
-            });
-        });
+        DispatchQueue::main()->asyncAfter(std::chrono::duration_cast<std::chrono::nanoseconds>(seconds),
+                                          [screenshot = options->screenshot] {
+                                              if (screenshot) writePictureAndQuit(*screenshot);
+                                              else quit(0);
+                                          });
     }
     // On a first launch the window waits for the start page's background
     // (3 s unless set) rather than appear empty, and a page slower than that

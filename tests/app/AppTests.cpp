@@ -1,6 +1,7 @@
 // The executable as a user runs it: options, and a headless run that writes
 // a picture of the demo game's page.
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -151,6 +152,9 @@ TEST(App, AnInfoPlistThatIsNoFileOrTooLargeAndAnEmptyHomeStopTheGameOnOneLine) {
     EXPECT_FALSE(std::filesystem::exists(dir / "home")) << "stopped before the game made its home";
 }
 
+// The run ends at once, before the page has drawn (a first launch holds
+// the window until the page tells its background): the picture waits for
+// the page, and is of it, in its background colour.
 TEST(App, TheDemoRunsHeadlessAndWritesAPictureOfItsPage) {
     testsupport::TempDir dir;
     std::string png = (dir / "demo.png").string();
@@ -160,12 +164,17 @@ TEST(App, TheDemoRunsHeadlessAndWritesAPictureOfItsPage) {
     auto result = testsupport::runProgram({testsupport::built("app/korvel-game"), "--bundle",
                                            (testsupport::sourceDir() / "examples/DemoGame.app").string(), "--home",
                                            (dir / "home").string(), "--class=KorvelTest", "--screenshot", png,
-                                           "--exit-after", "3"});
+                                           "--exit-after", "0"});
     ::unsetenv("LIBGL_ALWAYS_SOFTWARE");
     ASSERT_EQ(result.status, 0) << result.err.substr(0, 3000);
-    std::string bytes = testsupport::readFile(png);
-    ASSERT_GT(bytes.size(), 1000u);
-    EXPECT_EQ(bytes.substr(1, 3), "PNG");
+    cairo_surface_t* picture = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(picture), CAIRO_STATUS_SUCCESS) << result.err.substr(0, 3000);
+    cairo_surface_flush(picture);
+    EXPECT_GT(cairo_image_surface_get_height(picture), 600);
+    // Its corner, as 0xRRGGBB.
+    uint32_t corner = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(picture))[0] & 0xffffff;
+    cairo_surface_destroy(picture);
+    EXPECT_EQ(corner, 0x14182bu) << "the page's background, not " << std::hex << corner;
     // The home it was given holds the application's folders.
     EXPECT_TRUE(std::filesystem::is_directory(dir / "home/Library"));
     // The software GL is said once on standard error, and in the log files

@@ -108,6 +108,9 @@ public:
     void webView_stopURLSchemeTask(WKWebView& webView, const std::shared_ptr<WKURLSchemeTask>& task) override;
 
     bool retryPending() const { return retryPending_; }
+    // The page has drawn: it told its background (its document is parsed,
+    // with the style sheets of its head) or its load finished.
+    bool pageShown() const { return pageShown_; }
     // The message shown once the page's content process ended.
     static constexpr const char* kStoppedTitle = "温馨提示";
     static constexpr const char* kStoppedMessage = "游戏已停止运行，请重新启动游戏";

@@ -608,6 +608,8 @@ void showWindow() {
     gtk_widget_show(gWindow);
 }
 
+bool windowShown() { return gWindow && !gWindowGone && gtk_widget_get_mapped(gWindow); }
+
 void close() { terminate(); }
 
 void sync() {

@@ -49,6 +49,8 @@ void removeFrameCallback(unsigned id);
 // `mostSeconds` have passed on the clock, whichever comes first.
 void holdWindow(double mostSeconds);
 void showWindow();
+// The host window is on screen (shown, not held back, not destroyed).
+bool windowShown();
 
 // Where the host's warnings about its window go (one that does not fit
 // its monitor, a size set from outside): the platform log until an

@@ -1067,14 +1067,15 @@ std::string WKWebView::title() const {
 
 bool WKWebView::isLoading() const { return engine_ && webkit_web_view_is_loading(engine_->view); }
 
-void WKWebView::takeSnapshotToPNG(const std::string& path, std::function<void(bool)> completion) {
+void WKWebView::takeSnapshotToPNG(const std::string& path,
+                                  std::function<void(const std::optional<std::string>& failure)> completion) {
     if (!engine_) {
-        if (completion) completion(false);
+        if (completion) completion("the web view has no engine");
         return;
     }
     struct Call {
         std::string path;
-        std::function<void(bool)> completion;
+        std::function<void(const std::optional<std::string>&)> completion;
     };
     webkit_web_view_get_snapshot(
         engine_->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
@@ -1082,13 +1083,16 @@ void WKWebView::takeSnapshotToPNG(const std::string& path, std::function<void(bo
             std::unique_ptr<Call> call(static_cast<Call*>(data));
             GError* error = nullptr;
             cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            bool ok = surface && cairo_surface_write_to_png(surface, call->path.c_str()) == CAIRO_STATUS_SUCCESS;
-            if (surface) cairo_surface_destroy(surface);
-            if (error) {
-                NSLog("snapshot failed: %s", error->message);
-                g_error_free(error);
+            std::optional<std::string> failure;
+            if (!surface) {
+                failure = std::string("the engine gave no snapshot: ") + (error ? error->message : "no reason given");
+            } else if (cairo_status_t written = cairo_surface_write_to_png(surface, call->path.c_str());
+                       written != CAIRO_STATUS_SUCCESS) {
+                failure = "could not write " + call->path + ": " + cairo_status_to_string(written);
             }
-            if (call->completion) guarded("snapshot completion", [&] { call->completion(ok); });
+            if (surface) cairo_surface_destroy(surface);
+            if (error) g_error_free(error);
+            if (call->completion) guarded("snapshot completion", [&] { call->completion(failure); });
         },
         new Call{path, std::move(completion)});
 }

@@ -211,8 +211,11 @@ public:
     std::shared_ptr<WKNavigationDelegate> navigationDelegate() const { return navigationDelegate_.lock(); }
     void setNavigationDelegate(const std::shared_ptr<WKNavigationDelegate>& d) { navigationDelegate_ = d; }
 
-    // The visible page as a PNG file; the completion gets false on failure.
-    virtual void takeSnapshotToPNG(const std::string& path, std::function<void(bool)> completion);
+    // The visible page as a PNG file; the completion gets nothing when it is
+    // written, else what failed. The engine gives no snapshot of a view that
+    // is not on screen with a size yet.
+    virtual void takeSnapshotToPNG(const std::string& path,
+                                   std::function<void(const std::optional<std::string>& failure)> completion);
 
     // What the engine shows behind the page, and in the moment before its
     // first frame (white until set).

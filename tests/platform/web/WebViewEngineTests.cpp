@@ -381,7 +381,10 @@ TEST_F(WebEngine, SnapshotWritesAPicture) {
     loadPage("/p.html", "<body style='background:#0a0'>green</body>");
     testsupport::TempDir dir;
     bool done = false, ok = false;
-    view->takeSnapshotToPNG((dir / "shot.png").string(), [&](bool r) { ok = r; done = true; });
+    view->takeSnapshotToPNG((dir / "shot.png").string(), [&](const std::optional<std::string>& failure) {
+        ok = !failure;
+        done = true;
+    });
     ASSERT_TRUE(testsupport::waitFor([&] { return done; }));
     EXPECT_TRUE(ok);
     auto bytes = testsupport::readFile(dir / "shot.png");
@@ -482,7 +485,10 @@ TEST_F(WebEngine, UnderSoftwareGLTheViewDrawsWithoutGLCompositing) {
     loadPage("/p.html", "<body style='margin: 0; background: rgb(0, 170, 0)'>green</body>");
     testsupport::TempDir dir;
     bool done = false, ok = false;
-    view->takeSnapshotToPNG((dir / "shot.png").string(), [&](bool r) { ok = r; done = true; });
+    view->takeSnapshotToPNG((dir / "shot.png").string(), [&](const std::optional<std::string>& failure) {
+        ok = !failure;
+        done = true;
+    });
     ASSERT_TRUE(testsupport::waitFor([&] { return done; }));
     ASSERT_TRUE(ok);
     cairo_surface_t* shot = cairo_image_surface_create_from_png((dir / "shot.png").c_str());
