@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <map>
 
@@ -141,6 +142,46 @@ bool listed(const std::vector<std::string>& keys, const std::string& key) {
     return std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return strings::toLower(k) == lower; });
 }
 
+// Every name kindOf() knows holds one of these three letters in a row, case,
+// "_", "-" and "." aside ("tok" of "AccessToken", "ses" of "sess_id", "cod"
+// of "smsCode", "pho" of "cellphone"): a key that holds none is told apart
+// from them in one look at each byte, as most keys in a log line are.
+class NameLetters {
+public:
+    constexpr NameLetters() {
+        for (const char* t : {"tok", "pas", "pwd", "sec", "key", "sig", "coo", "aut", "tic", "sid", "ses", "yzm",
+                              "otp", "cod", "pho", "mob", "tel", "nam", "idc", "idn", "ide"}) {
+            unsigned w = (letter(t[0]) << 10) | (letter(t[1]) << 5) | letter(t[2]);
+            bits_[w >> 3] |= uint8_t(1u << (w & 7));
+        }
+    }
+    bool anyIn(std::string_view key) const {
+        unsigned w = 0;
+        for (char c : key) {
+            if (c == '_' || c == '-' || c == '.') continue;
+            w = ((w << 5) | letter(c)) & 0x7FFF;
+            if (bits_[w >> 3] & (1u << (w & 7))) return true;
+        }
+        return false;
+    }
+
+private:
+    // 1 to 26 for a letter of either case; 0 for anything else, which no
+    // three letters in a row hold.
+    static constexpr unsigned letter(char c) {
+        if (c >= 'a' && c <= 'z') return unsigned(c - 'a' + 1);
+        if (c >= 'A' && c <= 'Z') return unsigned(c - 'A' + 1);
+        return 0;
+    }
+    uint8_t bits_[4096]{};
+};
+constexpr NameLetters kNameLetters;
+
+// A key as it names its value: percent escapes decoded ("user%5Ftoken").
+std::string decodedKey(std::string_view key) {
+    return key.find('%') == std::string_view::npos ? std::string(key) : strings::percentDecode(key);
+}
+
 // The first `keep` UTF-16 units and "…", a pair cut in half kept whole (so
 // that shortening again keeps the same); "…" alone when that would keep all
 // of it. Bad bytes show as U+FFFD.
@@ -179,6 +220,10 @@ bool saysNothing(std::string_view token) {
 }
 
 // ---- JSON web tokens: "<header>.<claims>.<signature>", each base64url.
+
+// No text shorter holds a token: a header of 16 characters and four dots
+// (an encrypted token's other parts may be empty).
+constexpr size_t kShortestWebToken = 20;
 
 bool inBase64url(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }
 
@@ -254,6 +299,7 @@ bool tokenMayStart(std::string_view t, size_t at) { return t[at] == 'e' && (at =
 // `text` with every JSON web token in it, whatever stands around it,
 // shortened as a credential.
 std::string withoutWebTokens(std::string_view text) {
+    if (text.size() < kShortestWebToken) return std::string(text);
     std::string out;
     size_t copied = 0;
     for (size_t at = 0; at < text.size(); ++at) {
@@ -449,14 +495,17 @@ private:
     };
 
     // "name=value" at "=": the value ends at a blank, a separator or a quote.
+    // The name is read first: a value is read only under a name that hides
+    // it, so no text is read again at every "=" in it.
     size_t afterPair(Prose& p, size_t eq) const {
-        size_t k = keyStart(p.t, eq, p.bareFloor), end = eq + 1;
-        while (end < p.t.size() && !endsPairValue(p.t[end])) ++end;
-        if (k == eq || end == eq + 1) return eq + 1;
-        Kind kind = kindOf(strings::percentDecode(p.t.substr(k, eq - k)));
-        std::string_view value = p.t.substr(eq + 1, end - eq - 1);
+        size_t k = keyStart(p.t, eq, p.bareFloor);
+        if (k == eq) return eq + 1;
+        Kind kind = kindOf(decodedKey(p.t.substr(k, eq - k)));
         if (kind == Kind::Plain) return eq + 1;
-        if (!saysNothing(value)) p.replace(eq + 1, end, shorten(std::string(value), kind));
+        size_t end = eq + 1;
+        while (end < p.t.size() && !endsPairValue(p.t[end])) ++end;
+        std::string_view value = p.t.substr(eq + 1, end - eq - 1);
+        if (!value.empty() && !saysNothing(value)) p.replace(eq + 1, end, shorten(std::string(value), kind));
         return end;
     }
 
@@ -496,9 +545,9 @@ private:
         }
         size_t k = keyStart(t, colon, p.bareFloor);
         if (k == colon) return colon + 1;
-        std::string key = strings::percentDecode(t.substr(k, colon - k));
-        Kind kind = namesHeader(key) ? kindOf(key) : Kind::Plain;
-        if (kind == Kind::Plain) return colon + 1;
+        std::string key = decodedKey(t.substr(k, colon - k));
+        Kind kind = kindOf(key);
+        if (kind == Kind::Plain || !namesHeader(key)) return colon + 1;
         size_t v = colon + 1;
         while (v < t.size() && (t[v] == ' ' || t[v] == '\t')) ++v;
         if (v < t.size() && t[v] == '"') return afterQuotedKey(p, v, kind, 0, level);
@@ -582,11 +631,14 @@ private:
             shown[name].push_back(value(item, kind, level));
         }
         Value out = Value::dict();
-        for (auto& [key, values] : shown) out.set(key, values.size() == 1 ? values[0] : Value(Value::Array(values)));
+        // Moved, not copied: a copy at every level would cost the depth times the size.
+        for (auto& [key, values] : shown)
+            out.set(key, values.size() == 1 ? std::move(values[0]) : Value(std::move(values)));
         return out;
     }
 
     Kind kindOf(const std::string& key) const {
+        if (keys_.secret.empty() && keys_.personal.empty() && !kNameLetters.anyIn(key)) return Kind::Plain;
         bool describes = onlyDescribes(key);
         if (!describes && namesOneTimeCode(key)) return Kind::OneTimeCode;
         if (namesPersonal(key) || listed(keys_.personal, key)) return Kind::Personal;

@@ -1,9 +1,13 @@
 // What a log line shows of credentials and personal data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "platform/foundation/Redact.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Value.h"
+#include "support/ProcessorTime.h"
 
 namespace {
 
@@ -310,6 +314,72 @@ TEST(Redact, JSONWebTokensAreShortenedWhereverTheyStand) {
                                      std::string("e30.e30.e30"), noAlg, "x" + jwt,
                                      std::string("see https://h/v2.1.0/app.min.js?v=1.2.3")})
         EXPECT_EQ(redact::json(Value::dict({{"text", plain}})), Value::dict({{"text", plain}}).toJSON()) << plain;
+}
+
+// Shortening costs in proportion to the text, whatever signs a scan could
+// start again at: 8 times a text costs about 8 times its processor time (64
+// times, were the cost in the square of its length), by line(), url() and
+// json() alike. Texts of 4 KiB, but nested JSON texts, which stay within
+// what the JSON reader takes (512 deep: 480 here) at 8x too. A measure is
+// of as many calls as take 2 ms at 1x, so that the clock's grain does not
+// count.
+TEST(Redact, CostGrowsInProportionToTheTextWhateverItsShape) {
+    struct Shape {
+        std::string prefix, unit, closing;  // prefix, then unit (and closing) repeated
+        size_t bytes = 4096;                // at 1x
+    };
+    const Shape shapes[] = {
+        {"big ", "="}, {"big ", "&"}, {"big ", ":"}, {"big ", "\""}, {"big ", "'"}, {"", "["}, {"", "{"},
+        {"", "[", "]"}, {"", "{\"a\":[", "]}", 240}, {"", "{\"a\":[", "]}"},
+        {"big ", "a="}, {"big ", "= "}, {"big ", "=>"}, {"big ", " = '"}, {"big ", "\":"}, {"big ", "':"},
+        {"big ", "a :"}, {"big ", "\\\""}, {"big ", "\\\":\":"}, {"", "{\"a\":"}, {"big ", "a%3D"},
+        {"big ", "a%3D%20"}, {"big ", "a://"}, {"big ", "token="}, {"big ", "x eyJhbGciOiJub25lIn0."},
+        {"big ", "%20eyJhbGciOiJub25lIn0.e30."},
+    };
+    auto make = [](const Shape& shape, size_t n) {
+        std::string t = shape.prefix, closing;
+        while (t.size() + closing.size() < n) {
+            t += shape.unit;
+            closing += shape.closing;
+        }
+        return t + closing;
+    };
+    const std::function<size_t(const std::string&)> calls[] = {
+        [](const std::string& t) { return redact::line(t).value_or("").size(); },
+        [](const std::string& t) { return redact::url("https://h/p?" + t).size(); },
+        [](const std::string& t) { return redact::json(Value(t)).size(); },
+    };
+    const char* const names[] = {"line", "url", "json"};
+    // The processor time of `times` calls.
+    size_t shown = 0;
+    auto cost = [&shown](const std::function<size_t(const std::string&)>& call, const std::string& text, int times) {
+        double start = testsupport::threadProcessorSeconds();
+        for (int i = 0; i < times; ++i) shown += call(text);
+        return testsupport::threadProcessorSeconds() - start;
+    };
+    for (const Shape& shape : shapes)
+        for (size_t f = 0; f < std::size(calls); ++f) {
+            const std::string once = make(shape, shape.bytes), eight = make(shape, 8 * shape.bytes);
+            auto least = [&](int times) {
+                return std::min({cost(calls[f], once, times), cost(calls[f], once, times), cost(calls[f], once, times)});
+            };
+            int times = 1;
+            while (least(times) < 0.002 && times < 4096) times *= 2;
+            // The least of rounds that take turns, 1x then 8x, so that both
+            // meet the same load; more rounds while the ratio is over the
+            // bound by no more than a busy machine's caches could make it.
+            double onceCost = 1e9, eightCost = 1e9;
+            for (int round = 0; round < 5 || (round < 8 && eightCost > 20 * onceCost); ++round) {
+                onceCost = std::min(onceCost, cost(calls[f], once, times));
+                eightCost = std::min(eightCost, cost(calls[f], eight, times));
+                if (eightCost > 60 * onceCost) break;
+            }
+            EXPECT_LE(eightCost, 20 * onceCost) << names[f] << " of \"" << shape.prefix << shape.unit << "…"
+                                                << shape.closing << "\", " << once.size() << " bytes, " << times
+                                                << " calls: " << onceCost * 1e3 << " ms, 8x " << eightCost * 1e3
+                                                << " ms";
+        }
+    EXPECT_GT(shown, 0u);
 }
 
 }  // namespace
