@@ -18,21 +18,38 @@ constexpr int kTextLevels = 3;
 // one-time code is short: 4 characters of it would give most of it away.
 enum class Kind { Plain, Secret, Personal, OneTimeCode };
 
-// The last word of a key, in lower case: words end at anything but a
-// letter or digit, and where a capital starts one ("userPass", "XAuth").
-std::string lastWord(const std::string& key) {
-    auto alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+// Whether a word of `key` starts at `i` (a letter or digit after another):
+// a capital after a small letter ("userPass"), or the last of capitals
+// before a small letter ("XAuth", "URLSession").
+bool startsWord(std::string_view key, size_t i) {
     auto upper = [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; };
     auto lower = [](char c) { return std::islower(static_cast<unsigned char>(c)) != 0; };
+    if (!upper(key[i])) return false;
+    return lower(key[i - 1]) || (upper(key[i - 1]) && i + 1 < key.size() && lower(key[i + 1]));
+}
+
+bool alnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+
+// The words of a key, in lower case: words end at anything but a letter or
+// digit, and where a capital starts one ("AccessToken", "access_token").
+std::vector<std::string> words(std::string_view key) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < key.size(); ++i) {
+        if (!alnum(key[i])) continue;
+        if (i == 0 || !alnum(key[i - 1]) || startsWord(key, i)) out.emplace_back();
+        out.back() += char(std::tolower(static_cast<unsigned char>(key[i])));
+    }
+    return out;
+}
+
+// The last word of a key, in lower case, as words() splits it.
+std::string lastWord(const std::string& key) {
     size_t end = key.size();
     while (end > 0 && !alnum(key[end - 1])) --end;
     size_t start = end;
     while (start > 0 && alnum(key[start - 1])) {
         --start;
-        if (start == 0 || !upper(key[start])) continue;
-        bool afterLower = lower(key[start - 1]);
-        bool endsCapitals = upper(key[start - 1]) && start + 1 < end && lower(key[start + 1]);
-        if (afterLower || endsCapitals) break;
+        if (start > 0 && alnum(key[start - 1]) && startsWord(key, start)) break;
     }
     return strings::toLower(std::string_view(key).substr(start, end - start));
 }
@@ -45,20 +62,14 @@ std::string bare(const std::string& key) {
     return out;
 }
 
-// The first word of a key, in lower case, split as lastWord splits.
+// The first word of a key, in lower case, as words() splits it.
 std::string firstWord(const std::string& key) {
-    auto alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
-    auto upper = [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; };
-    auto lower = [](char c) { return std::islower(static_cast<unsigned char>(c)) != 0; };
     size_t start = 0;
     while (start < key.size() && !alnum(key[start])) ++start;
     size_t end = start;
     while (end < key.size() && alnum(key[end])) {
         ++end;
-        if (end == key.size() || !upper(key[end])) continue;
-        bool afterLower = lower(key[end - 1]);
-        bool endsCapitals = upper(key[end - 1]) && end + 1 < key.size() && lower(key[end + 1]);
-        if (afterLower || endsCapitals) break;
+        if (end < key.size() && alnum(key[end]) && startsWord(key, end)) break;
     }
     return strings::toLower(std::string_view(key).substr(start, end - start));
 }
@@ -78,10 +89,30 @@ bool onlyDescribes(const std::string& key) {
     return false;
 }
 
+// A word that ends in a credential's word, a number after it aside
+// ("accesstoken", "appkey", "paysign", "token2", "cookies"); not an
+// ordinary word that ends so ("design", "assign", "monkey"), nor one that
+// only begins with one ("keyboard", "tokenizer", "signin").
+bool credentialWord(std::string_view w) {
+    while (!w.empty() && std::isdigit(static_cast<unsigned char>(w.back()))) w.remove_suffix(1);
+    auto endsInOne = [](std::string_view w) {
+        for (const char* part : {"token", "password", "passwd", "pwd", "secret", "cookie", "authorization",
+                                 "signature", "key", "sign"})
+            if (strings::hasSuffix(w, part)) {
+                for (const char* ordinary : {"design", "resign", "assign", "consign", "ensign", "cosign", "monkey",
+                                             "donkey", "turkey", "hockey", "jockey", "whiskey", "lackey"})
+                    if (strings::hasSuffix(w, ordinary)) return false;
+                return true;
+            }
+        return false;
+    };
+    return endsInOne(w) || (w.size() > 1 && w.back() == 's' && endsInOne(w.substr(0, w.size() - 1)));
+}
+
 bool namesCredential(const std::string& key) {
-    std::string lower = strings::toLower(key);
-    for (const char* part : {"token", "password", "passwd", "pwd", "secret", "key", "sign", "cookie", "authorization"})
-        if (lower.find(part) != std::string::npos) return true;
+    // "AccessToken", "access_token", "appKey", "secretData", "X-Sign".
+    for (const std::string& w : words(key))
+        if (credentialWord(w)) return true;
     // Short words that begin ordinary ones ("passport", "author", "tickets")
     // count only as the key's last word: "user_pass" is one, "pass_rate" not.
     std::string last = lastWord(key);
@@ -117,9 +148,10 @@ bool namesPersonal(const std::string& key) {
     return false;
 }
 
-// A bare name before ":" in free text that is a header's or a field's
-// ("Cookie:", "Authorization:", "X-Auth-Token:", "sid:", "smsCode:"), not
-// a line's leading name ("URLSession:", "Keychain:", a class's name).
+// A bare name before ":" in free text that names a secret is a header's or
+// a field's ("Cookie:", "AccessToken:", "X-Auth-Token:", "sid:"), unless it
+// is written as a class's name ("URLSession:", a line's leading name) and
+// its last word is not a credential's.
 bool namesHeader(const std::string& key) {
     bool lower = false, laterUpper = false, separated = false;
     for (size_t i = 0; i < key.size(); ++i) {
@@ -128,12 +160,8 @@ bool namesHeader(const std::string& key) {
         laterUpper = laterUpper || (i > 0 && std::isupper(c));
         separated = separated || c == '_' || c == '-' || c == '.';
     }
-    if (std::isupper(static_cast<unsigned char>(key[0])) && lower && laterUpper && !separated) return false;
-    std::string last = lastWord(key);
-    for (const char* w : {"authorization", "cookie", "token", "password", "passwd", "pwd", "secret", "sign",
-                          "signature", "ticket", "sid", "session", "sessid", "sessionid", "key", "auth", "pass"})
-        if (last == w) return true;
-    return namesOneTimeCode(key) || namesPersonal(key);
+    bool className = std::isupper(static_cast<unsigned char>(key[0])) && lower && laterUpper && !separated;
+    return !className || credentialWord(lastWord(key));
 }
 
 // The caller's names, in any case ("ID" as "id").
@@ -227,14 +255,27 @@ constexpr size_t kShortestWebToken = 20;
 
 bool inBase64url(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }
 
+// The length of the escape at `at` of the byte whose two digits `of` gives
+// ("2Bb": either case of the second), escaped any number of times ("%2B",
+// "%252B"); 0 when there is none.
+size_t escapeAt(std::string_view t, size_t at, const char* of) {
+    if (at >= t.size() || t[at] != '%') return 0;
+    size_t digits = at + 1;
+    while (digits + 3 < t.size() && t[digits] == '2' && t[digits + 1] == '5' && t[digits + 2] != '%') digits += 2;
+    if (digits + 2 > t.size() || t[digits] != of[0] || (t[digits + 1] != of[1] && t[digits + 1] != of[2])) return 0;
+    return digits + 2 - at;
+}
+
 // The bytes of base64url text, its padding ("=") dropped; nullopt for a
 // length no encoder writes.
 std::optional<std::string> base64urlDecoded(std::string_view text) {
     for (bool more = true; more;) {
         more = false;
-        if (!text.empty() && text.back() == '=') text.remove_suffix(1), more = true;
-        if (text.size() >= 3 && (text.substr(text.size() - 3) == "%3D" || text.substr(text.size() - 3) == "%3d"))
-            text.remove_suffix(3), more = true;
+        if (!text.empty() && text.back() == '=') {
+            text.remove_suffix(1), more = true;
+        } else if (size_t at = text.rfind('%'); at != std::string_view::npos && escapeAt(text, at, "3Dd") == text.size() - at) {
+            text.remove_suffix(text.size() - at), more = true;
+        }
     }
     std::string standard(text);
     std::replace(standard.begin(), standard.end(), '-', '+');
@@ -250,20 +291,17 @@ bool objectText(const std::optional<std::string>& text) {
 
 // Where a token's part that starts at `at` ends: base64url (a signature
 // also in standard base64, "+" and "/"), then at most two "=" of padding.
-// In an address these may be escaped ("%2B", "%2F", "%3D").
+// In an address these may be escaped ("%2B", "%2F", "%3D"), and escaped
+// again in an address inside an address's value ("%252F").
 size_t partEnd(std::string_view t, size_t at, bool signature) {
-    // "%" and the two digits of `of` ("2Bb": either case of the second).
-    auto escape = [&](size_t i, const char* of) {
-        return i + 3 <= t.size() && t[i] == '%' && t[i + 1] == of[0] && (t[i + 2] == of[1] || t[i + 2] == of[2]);
-    };
     while (at < t.size()) {
         if (inBase64url(t[at]) || (signature && (t[at] == '+' || t[at] == '/'))) ++at;
-        else if (signature && (escape(at, "2Bb") || escape(at, "2Ff"))) at += 3;
+        else if (size_t n = signature ? escapeAt(t, at, "2Bb") + escapeAt(t, at, "2Ff") : 0) at += n;
         else break;
     }
     for (int pad = 0; pad < 2 && at < t.size(); ++pad) {
         if (t[at] == '=') ++at;
-        else if (escape(at, "3Dd")) at += 3;
+        else if (size_t n = escapeAt(t, at, "3Dd")) at += n;
         else break;
     }
     return at;
@@ -293,8 +331,13 @@ size_t webTokenEnd(std::string_view t, size_t at) {
 }
 
 // A token starts where base64url starts: one glued to other letters
-// ("x_eyJ…") is not one.
-bool tokenMayStart(std::string_view t, size_t at) { return t[at] == 'e' && (at == 0 || !inBase64url(t[at - 1])); }
+// ("x_eyJ…") is not one; one after a percent escape ("Bearer%20eyJ…") is.
+bool tokenMayStart(std::string_view t, size_t at) {
+    if (t[at] != 'e') return false;
+    if (at == 0 || !inBase64url(t[at - 1])) return true;
+    return at >= 3 && t[at - 3] == '%' && std::isxdigit(static_cast<unsigned char>(t[at - 2])) &&
+           std::isxdigit(static_cast<unsigned char>(t[at - 1]));
+}
 
 // `text` with every JSON web token in it, whatever stands around it,
 // shortened as a credential.
@@ -322,6 +365,34 @@ bool keyChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == '%';
 }
 bool blankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// Past the blanks at `i`: spaces, tabs, and tabs as a JSON text's string
+// writes them ("\\t", after as many backslashes as it is deep).
+size_t afterBlanks(std::string_view t, size_t i) {
+    for (;;) {
+        if (i < t.size() && blank(t[i])) {
+            ++i;
+            continue;
+        }
+        size_t b = i;
+        while (b < t.size() && t[b] == '\\') ++b;
+        if (b == i || b == t.size() || t[b] != 't') return i;
+        i = b + 1;
+    }
+}
+
+// The start of the blanks that end at `i`, not before `floor`.
+size_t blanksStart(std::string_view t, size_t i, size_t floor) {
+    for (;;) {
+        if (i > floor && blank(t[i - 1])) {
+            --i;
+            continue;
+        }
+        if (i < floor + 2 || t[i - 1] != 't' || t[i - 2] != '\\') return i;
+        for (i -= 2; i > floor && t[i - 1] == '\\';) --i;
+    }
+}
 // Where a value after "=" ends ("sid=S&x=1", "PHPSESSID=S; other=1").
 bool endsPairValue(char c) { return blankOrControl(c) || std::strchr("&;,\"'\\<>()[]{}", c); }
 // Where a bare value after a quoted key ends ("\"session\": 3}").
@@ -360,12 +431,38 @@ size_t closingQuote(std::string_view t, size_t from, size_t level) {
     return std::string::npos;
 }
 
+// The last quote `q` before `at`, not before `floor`; npos when there is none.
+size_t quoteBefore(std::string_view t, size_t at, size_t floor, char q) {
+    size_t found = t.substr(floor, at - floor).rfind(q);
+    return found == std::string_view::npos ? found : floor + found;
+}
+
+// A quote that opens a value at `v`: "'", or '"' after the backslashes of a
+// level ("\"S\"" in a JSON text inside a text). Its level, or npos.
+size_t openingQuoteLevel(std::string_view t, size_t v) {
+    if (v < t.size() && t[v] == '\'') return 0;
+    size_t b = v;
+    while (b < t.size() && t[b] == '\\') ++b;
+    size_t n = b - v;
+    return b < t.size() && t[b] == '"' && levelOfQuote(n) == n ? n : std::string::npos;
+}
+
+// "%3D" or "%3d" in `p` (an escaped "="), or npos.
+size_t escapedEquals(std::string_view p) {
+    for (size_t at = p.find('%'); at != std::string_view::npos && at + 2 < p.size(); at = p.find('%', at + 1))
+        if (p[at + 1] == '3' && (p[at + 2] == 'D' || p[at + 2] == 'd')) return at;
+    return std::string_view::npos;
+}
+
 bool looksLikeJSON(const std::string& text) {
     size_t first = text.find_first_not_of(" \t\r\n");
     return first != std::string::npos && (text[first] == '{' || text[first] == '[' || text[first] == '"');
 }
 
+// An address holds no blank: a text that does is free text, which reads
+// the addresses in it ("加载失败 https://h/p?sign=S: timed out", "sj:S").
 bool looksLikeAddress(const std::string& text) {
+    if (std::any_of(text.begin(), text.end(), blankOrControl)) return false;
     return text.find_first_of("?#") != std::string::npos || text.find("://") != std::string::npos;
 }
 
@@ -375,12 +472,12 @@ enum class PairIn { Query, Path };
 // A pair's value written back after it changed: only what would split or
 // end it, blanks and controls are escaped, so a log stays readable and a
 // second reading finds the same pairs.
-// In a log line an address also escapes what would end it there (quotes,
-// "\\", "<", ">").
-std::string pairValue(const std::string& text, PairIn in, bool inLine) {
+// In free text (a log line) an address also escapes what would end it
+// there (quotes, "\\", "<", ">").
+std::string pairValue(const std::string& text, PairIn in, bool inText) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    const char* separators = in == PairIn::Path ? (inLine ? "%&;#?/\"'\\<>`" : "%&;#?/")
-                                                : (inLine ? "%&;#?\"'\\<>`" : "%&;#?");
+    const char* separators = in == PairIn::Path ? (inText ? "%&;#?/\"'\\<>`" : "%&;#?/")
+                                                : (inText ? "%&;#?\"'\\<>`" : "%&;#?");
     bool rawHighBytes = strings::isValidUTF8(text);
     std::string out;
     for (unsigned char c : text) {
@@ -410,7 +507,7 @@ public:
     // A text under no credential or personal key, `level` texts deep.
     std::string text(const std::string& t, int level) const {
         bool json = looksLikeJSON(t), address = looksLikeAddress(t);
-        if (!json && !address) return prose(t, level).value_or(t);
+        if (!json && !address) return proseText(t, level);
         if (level >= kTextLevels) return secret(t);  // too deep to look into: nothing in it shows
         if (json)
             if (auto parsed = Value::fromJSON(t)) return jsonText(*parsed, t, level);
@@ -419,14 +516,23 @@ public:
             auto shown = prose(t, level);
             if (!shown) return t;
             if (auto parsed = Value::fromJSON(*shown)) return jsonText(*parsed, *shown, level);
-            return *shown;
+            return looksLikeAddress(*shown) ? text(*shown, level) : *shown;
         }
-        std::string shown = this->address(t, level + 1);
+        std::string shown = this->address(t, level + 1, inLine_);
         // A shortened value may have cut away what broke a JSON text: read it
         // again as one, so that a second shortening finds nothing more.
         if (json && shown != t)
             if (auto parsed = Value::fromJSON(shown)) return jsonText(*parsed, shown, level);
         return shown;
+    }
+
+    // Free text `t`, neither a JSON text nor an address. A shortened value
+    // may have taken away the blanks that kept it from reading as an
+    // address: it is then read as one, as a second shortening would.
+    std::string proseText(const std::string& t, int level) const {
+        auto shown = prose(t, level);
+        if (!shown) return t;
+        return looksLikeAddress(*shown) ? text(*shown, level) : *shown;
     }
 
     // The JSON text `t`, read as `parsed`, looked into; as it was when nothing changed.
@@ -437,14 +543,16 @@ public:
 
     // An address read as a text `level` deep. Its web tokens are shortened
     // first: a padded one's "=" would otherwise split it as a pair's.
-    std::string address(const std::string& whole, int level) const {
+    // `inText`: it stands in free text, which it must end in the same place
+    // when read again, so a value written back escapes quotes too.
+    std::string address(const std::string& whole, int level, bool inText) const {
         const std::string a = withoutWebTokens(whole);
         size_t at = a.find_first_of("?#");
-        std::string out = head(a.substr(0, at), level);
+        std::string out = head(a.substr(0, at), level, inText);
         while (at < a.size()) {
             size_t end = std::min(a.find_first_of("&;?#", at + 1), a.size());
             out += a[at];
-            out += pair(a.substr(at + 1, end - at - 1), level, PairIn::Query);
+            out += pair(a.substr(at + 1, end - at - 1), level, PairIn::Query, inText);
             at = end;
         }
         return out;
@@ -459,7 +567,7 @@ public:
         Prose p{t};
         for (size_t i = 0; i < t.size();) {
             char c = t[i];
-            if (c == '=') i = afterPair(p, i);
+            if (c == '=') i = afterPair(p, i, level);
             else if (c == ':' && t.substr(i, 3) == "://") i = afterAddress(p, i, level);
             else if (c == ':') i = afterColon(p, i, level);
             else if (tokenMayStart(t, i)) i = afterWebToken(p, i);
@@ -494,19 +602,62 @@ private:
         }
     };
 
-    // "name=value" at "=": the value ends at a blank, a separator or a quote.
-    // The name is read first: a value is read only under a name that hides
-    // it, so no text is read again at every "=" in it.
-    size_t afterPair(Prose& p, size_t eq) const {
-        size_t k = keyStart(p.t, eq, p.bareFloor);
-        if (k == eq) return eq + 1;
-        Kind kind = kindOf(decodedKey(p.t.substr(k, eq - k)));
+    // "name=value" at "=", blanks around "=" or "=>" ("password = S",
+    // "token => S"), the name perhaps in quotes ("'token' => 'S'"). The name
+    // is read first: a value is read only under a name that hides it, so no
+    // text is read again at every "=" in it.
+    size_t afterPair(Prose& p, size_t eq, int level) const {
+        std::string_view t = p.t;
+        if (eq + 1 < t.size() && t[eq + 1] == '=') return eq + 2;  // "==" compares
+        size_t keyEnd = eq;
+        keyEnd = blanksStart(t, keyEnd, p.bareFloor);
+        // A quoted name's quotes may be escaped, in a JSON text's string.
+        char quote = keyEnd > p.bareFloor && (t[keyEnd - 1] == '"' || t[keyEnd - 1] == '\'') ? t[keyEnd - 1] : 0;
+        if (quote) keyEnd -= 1 + backslashesBefore(t, keyEnd - 1, p.bareFloor);
+        size_t k = keyStart(t, keyEnd, p.bareFloor);
+        if (k == keyEnd) return eq + 1;
+        if (quote) {
+            size_t open = k - backslashesBefore(t, k, p.bareFloor);
+            if (open == p.bareFloor || t[open - 1] != quote) return eq + 1;
+        }
+        Kind kind = kindOf(decodedKey(t.substr(k, keyEnd - k)));
         if (kind == Kind::Plain) return eq + 1;
-        size_t end = eq + 1;
-        while (end < p.t.size() && !endsPairValue(p.t[end])) ++end;
-        std::string_view value = p.t.substr(eq + 1, end - eq - 1);
-        if (!value.empty() && !saysNothing(value)) p.replace(eq + 1, end, shorten(std::string(value), kind));
-        return end;
+        size_t v = eq + 1;
+        if (v < t.size() && t[v] == '>') ++v;
+        v = afterBlanks(t, v);
+        return afterPairValue(p, v, kind, level);
+    }
+
+    // A pair's value at `v`: quoted ("password=\"S\"", "yzm='S'"), in
+    // brackets ("sign=[S]", "token=(S)", "token=<S>") or bare, up to a
+    // blank, a separator or a quote ("sid=S&x=1", "PHPSESSID=S; other=1").
+    size_t afterPairValue(Prose& p, size_t v, Kind kind, int level) const {
+        std::string_view t = p.t;
+        if (size_t quoteLevel = openingQuoteLevel(t, v); quoteLevel != std::string::npos)
+            return afterQuoted(p, v, kind, quoteLevel);
+        if (v < t.size() && (t[v] == '{' || t[v] == '[')) return afterStructure(p, v, kind, 0, level);
+        if (v < t.size() && (t[v] == '(' || t[v] == '<')) {
+            size_t close = t.find(t[v] == '(' ? ')' : '>', v + 1), end = std::min(close, t.size());
+            if (end > v + 1) p.replace(v + 1, end, shorten(std::string(t.substr(v + 1, end - v - 1)), kind));
+            return end == t.size() ? end : end + 1;
+        }
+        size_t end = v;
+        while (end < t.size() && !endsPairValue(t[end])) ++end;
+        std::string_view value = t.substr(v, end - v);
+        if (!value.empty() && !saysNothing(value)) p.replace(v, end, shorten(std::string(value), kind));
+        return std::max(end, v + 1);
+    }
+
+    // The quoted text at `v` (its quote after `quoteLevel` backslashes)
+    // shortened; past its closing quote, or the text's end when none closes it.
+    size_t afterQuoted(Prose& p, size_t v, Kind kind, size_t quoteLevel) const {
+        std::string_view t = p.t;
+        const char q = t[v + quoteLevel];
+        const size_t from = v + quoteLevel + 1;
+        size_t close = q == '"' ? closingQuote(t, from, quoteLevel) : t.find(q, from);
+        size_t end = close == std::string::npos ? t.size() : close - quoteLevel;
+        if (end > from) p.replace(from, end, shorten(std::string(t.substr(from, end - from)), kind));
+        return close == std::string::npos ? t.size() : close + 1;
     }
 
     // "scheme://..." at ":", read as url() reads it; it ends where an address cannot go on.
@@ -520,37 +671,44 @@ private:
         size_t end = colon + 3;
         while (end < p.t.size() && !endsAddress(p.t[end])) ++end;
         std::string a(p.t.substr(k, end - k));
-        p.replace(k, end, level >= kTextLevels ? secret(a) : address(a, level + 1));
+        p.replace(k, end, level >= kTextLevels ? secret(a) : address(a, level + 1, true));
         return end;
     }
 
-    // A key before ":": quoted, as JSON writes it (at any depth of JSON texts
-    // in texts), or bare, as a header ("Cookie: ...", the rest of the line).
+    // A key before ":", blanks before and after it: quoted, as JSON writes
+    // it (at any depth of JSON texts in texts) or in single quotes
+    // ("{'token': 'S'}"), or bare, as a header ("Cookie: ...", the rest of
+    // the line, or a quoted text).
     size_t afterColon(Prose& p, size_t colon, int level) const {
         std::string_view t = p.t;
-        size_t q = colon;
-        while (q > p.floor && t[q - 1] == ' ') --q;
+        size_t q = blanksStart(t, colon, p.floor);
         if (q > p.floor && t[q - 1] == '"') {
             size_t keyLevel = levelOfQuote(backslashesBefore(t, q - 1, p.floor));
             size_t keyEnd = q - 1 - keyLevel;
             // The quote that opens the key is of its level too.
             size_t open = keyEnd;
-            do open = open > p.floor ? t.rfind('"', open - 1) : std::string::npos;
-            while (open != std::string::npos && open >= p.floor &&
-                   !quoteOfLevel(backslashesBefore(t, open, p.floor), keyLevel));
-            if (open == std::string::npos || open < p.floor) return colon + 1;
+            do open = open > p.floor ? quoteBefore(t, open, p.floor, '"') : std::string::npos;
+            while (open != std::string::npos && !quoteOfLevel(backslashesBefore(t, open, p.floor), keyLevel));
+            if (open == std::string::npos) return colon + 1;
             // As it is shown: its web tokens shortened.
             Kind kind = kindOf(withoutWebTokens(t.substr(open + 1, keyEnd - open - 1)));
             return kind == Kind::Plain ? colon + 1 : afterQuotedKey(p, colon + 1, kind, keyLevel, level);
         }
-        size_t k = keyStart(t, colon, p.bareFloor);
-        if (k == colon) return colon + 1;
-        std::string key = decodedKey(t.substr(k, colon - k));
+        if (q > p.floor && t[q - 1] == '\'') {
+            size_t open = quoteBefore(t, q - 1, p.floor, '\'');
+            if (open == std::string::npos) return colon + 1;
+            // Its value's quotes may be of any level: single quotes are no JSON's.
+            Kind kind = kindOf(withoutWebTokens(t.substr(open + 1, q - 2 - open)));
+            return kind == Kind::Plain ? colon + 1 : afterQuotedKey(p, colon + 1, kind, std::string::npos, level);
+        }
+        size_t k = keyStart(t, q, p.bareFloor);
+        if (k == q) return colon + 1;
+        std::string key = decodedKey(t.substr(k, q - k));
         Kind kind = kindOf(key);
         if (kind == Kind::Plain || !namesHeader(key)) return colon + 1;
         size_t v = colon + 1;
-        while (v < t.size() && (t[v] == ' ' || t[v] == '\t')) ++v;
-        if (v < t.size() && t[v] == '"') return afterQuotedKey(p, v, kind, 0, level);
+        v = afterBlanks(t, v);
+        if (v < t.size() && (t[v] == '"' || t[v] == '\'')) return afterQuoted(p, v, kind, 0);
         size_t end = std::min(t.find_first_of("\r\n", v), t.size());
         if (end > v && !saysNothing(t.substr(v, end - v)))
             p.replace(v, end, shorten(std::string(t.substr(v, end - v)), kind));
@@ -558,37 +716,39 @@ private:
     }
 
     // The value after a key that names a secret, at `v`: a string in quotes
-    // of `quoteLevel` backslashes, an object or array, or a bare scalar.
+    // (of `quoteLevel` backslashes, any when that is npos, or single ones),
+    // an object or array, or a bare scalar.
     size_t afterQuotedKey(Prose& p, size_t v, Kind kind, size_t quoteLevel, int level) const {
         std::string_view t = p.t;
-        while (v < t.size() && t[v] == ' ') ++v;
-        if (v + quoteLevel < t.size() && t[v + quoteLevel] == '"' &&
-            t.substr(v, quoteLevel).find_first_not_of('\\') == std::string_view::npos) {
-            size_t from = v + quoteLevel + 1, close = closingQuote(t, from, quoteLevel);
-            size_t end = close == std::string::npos ? t.size() : close - quoteLevel;
-            if (end > from) p.replace(from, end, shorten(std::string(t.substr(from, end - from)), kind));
-            return close == std::string::npos ? t.size() : close + 1;
-        }
-        if (v < t.size() && (t[v] == '{' || t[v] == '[')) {
-            size_t end = structureEnd(t, v, quoteLevel);
-            std::string shown;
-            if (end != std::string::npos && quoteLevel == 0)
-                if (auto parsed = Value::fromJSON(t.substr(v, end - v)))
-                    shown = value(*parsed, kind, level + 1).toJSON();
-            if (shown.empty()) {
-                // Not readable as JSON: nothing of it shows.
-                shown = std::string(1, t[v]) + "…";
-                if (end != std::string::npos) shown += t[end - 1];
-            }
-            size_t to = end == std::string::npos ? t.size() : end;
-            p.replace(v, to, shown);
-            return to;
-        }
+        v = afterBlanks(t, v);
+        size_t valueLevel = openingQuoteLevel(t, v);
+        if (valueLevel != std::string::npos && (valueLevel == quoteLevel || quoteLevel == std::string::npos))
+            return afterQuoted(p, v, kind, valueLevel);
+        if (quoteLevel == std::string::npos) quoteLevel = 0;
+        if (v < t.size() && (t[v] == '{' || t[v] == '[')) return afterStructure(p, v, kind, quoteLevel, level);
         size_t end = v;
         while (end < t.size() && !endsBareValue(t[end])) ++end;
         if (end > v && !saysNothing(t.substr(v, end - v)))
             p.replace(v, end, shorten(std::string(t.substr(v, end - v)), kind));
         return std::max(end, v + 1);
+    }
+
+    // An object or array at `v` below a key that names a secret, read as
+    // JSON; "{…}" when it cannot be read.
+    size_t afterStructure(Prose& p, size_t v, Kind kind, size_t quoteLevel, int level) const {
+        std::string_view t = p.t;
+        size_t end = structureEnd(t, v, quoteLevel);
+        std::string shown;
+        if (end != std::string::npos && quoteLevel == 0)
+            if (auto parsed = Value::fromJSON(t.substr(v, end - v))) shown = value(*parsed, kind, level + 1).toJSON();
+        if (shown.empty()) {
+            // Not readable as JSON: nothing of it shows.
+            shown = std::string(1, t[v]) + "…";
+            if (end != std::string::npos) shown += t[end - 1];
+        }
+        size_t to = end == std::string::npos ? t.size() : end;
+        p.replace(v, to, shown);
+        return to;
     }
 
     // Just past the bracket that closes the one at `open`, strings (quoted
@@ -652,19 +812,21 @@ private:
     }
 
     // "name=value" of a query, a fragment or a path; anything else as it is.
-    std::string pair(const std::string& p, int level, PairIn in) const {
-        size_t eq = p.find('=');
+    // The "=" may be escaped ("sign%3DS", an address inside an address's value).
+    std::string pair(const std::string& p, int level, PairIn in, bool inText) const {
+        size_t eq = p.find('='), after = eq + 1;
+        if (size_t escaped = escapedEquals(p); escaped < eq) eq = escaped, after = escaped + 3;
         if (eq == std::string::npos) return withoutWebTokens(p);
-        std::string value = strings::percentDecode(p.substr(eq + 1));
-        Kind kind = kindOf(strings::percentDecode(p.substr(0, eq)));
+        std::string value = strings::percentDecode(p.substr(after));
+        Kind kind = kindOf(decodedKey(p.substr(0, eq)));
         std::string shown = kind == Kind::Plain ? text(value, level) : shorten(value, kind);
-        std::string name = withoutWebTokens(p.substr(0, eq + 1));
-        return shown == value ? name + p.substr(eq + 1) : name + pairValue(shown, in, inLine_);
+        std::string name = withoutWebTokens(p.substr(0, after));
+        return shown == value ? name + p.substr(after) : name + pairValue(shown, in, inText);
     }
 
     // What comes before the query: "scheme://user:password@host", then a
     // path whose segments may hold pairs after ";" ("/p;token=…/q").
-    std::string head(const std::string& h, int level) const {
+    std::string head(const std::string& h, int level, bool inText) const {
         size_t path = 0;
         std::string out;
         if (size_t scheme = h.find("://"); scheme != std::string::npos) {
@@ -677,7 +839,7 @@ private:
             size_t end = std::min(h.find_first_of(";/", at + 1), h.size());
             size_t next = std::min(h.find(';', end), h.size());
             out += ';';
-            out += pair(h.substr(at + 1, end - at - 1), level, PairIn::Path);
+            out += pair(h.substr(at + 1, end - at - 1), level, PairIn::Path, inText);
             out += withoutWebTokens(std::string_view(h).substr(end, next - end));
             at = next;
         }
@@ -717,7 +879,7 @@ std::string json(const Value& v, const Keys& keys) { return credentials(v, keys)
 
 std::string json(const std::optional<Value>& v) { return v ? json(*v) : "(none)"; }
 
-std::string url(const std::string& address, const Keys& keys) { return Redactor(keys).address(address, 1); }
+std::string url(const std::string& address, const Keys& keys) { return Redactor(keys).address(address, 1, false); }
 
 std::optional<std::string> line(std::string_view text, const Keys& keys) {
     if (!mayHoldCredentials(text)) return std::nullopt;

@@ -8,12 +8,17 @@
 // nothing.
 //
 // Which values those are, by the key they sit under:
-// - credentials: keys whose name holds "token", "password", "passwd",
-//   "pwd", "secret", "key", "sign", "cookie" or "authorization", or whose
-//   last word is "pass", "auth" or "ticket" ("user_pass", "XAuth",
-//   "loginTicket"; not "passport", "author" or "ticket_count"; words end
-//   at anything but a letter or digit and where a capital starts one), any
-//   case; session ids: keys whose last word is "sid", "session" or ends in
+// - credentials: keys one of whose words ends in "token", "password",
+//   "passwd", "pwd", "secret", "key", "sign", "signature", "cookie" or
+//   "authorization", a plural "s" or a number after it aside
+//   ("AccessToken", "access_token", "appkey", "secretData", "sign2"; not
+//   "keyboard", "tokenizer" or "signin", nor the ordinary words "design",
+//   "resign", "assign", "consign", "ensign", "cosign", "monkey", "donkey",
+//   "turkey", "hockey", "jockey", "whiskey" and "lackey"), or whose last
+//   word is "pass", "auth" or "ticket" ("user_pass", "XAuth",
+//   "loginTicket"; not "passport", "author" or "ticket_count"); words end
+//   at anything but a letter or digit and where a capital starts one, in
+//   any case; session ids: keys whose last word is "sid", "session" or ends in
 //   "sessid" ("PHPSESSID"), that are "sid" or end in "sessid",
 //   "sessionid" or their plurals ignoring case, "_", "-" and "."
 //   ("sId", "sess_id", "session_ids", "JSESSIONID"; not "side" or
@@ -48,12 +53,13 @@
 // - a text elsewhere that is a JSON text ('{', '[' or '"' first, and it
 //   parses) is looked into the same way and written back compactly when
 //   something in it was shortened (as it was, byte for byte, otherwise);
-// - a text holding "?", "#" or "://" is read as an address: the password of
+// - a text holding "?", "#" or "://" and no blank nor control character is
+//   read as an address (one with blanks is free text, below): the password of
 //   its user part (after ":" or an escaped one, "%3A"), and the values of
 //   its credential and personal parameters in the path (";name=value" in a
 //   segment), query and fragment ("&", ";", "?" and "#" all separate
-//   pairs), are shortened; every other value, percent-decoded, is looked
-//   into as a text in turn.
+//   pairs; a pair's "=" may be escaped, "sign%3DS"), are shortened; every
+//   other value, percent-decoded, is looked into as a text in turn.
 // - JSON web tokens, under any key and in any text (prose, an address's
 //   path, a key): three parts of base64url joined by dots, each perhaps
 //   padded with "=", the first of 16 characters or more decoding to a JSON
@@ -61,24 +67,34 @@
 //   text (as short as "e30", "{}"), the third of any length, in standard
 //   base64 too ("+", "/"); or five parts, the first naming "enc" as well
 //   (an encrypted token). Version numbers ("1.2.3"), host and file names
-//   do not decode so. A token glued to other letters ("x_eyJ…") is not one.
+//   do not decode so. A token glued to other letters ("x_eyJ…") is not one;
+//   one after a percent escape ("Bearer%20eyJ…") is.
 // - free text (a log line; a text in a reply that is no JSON text nor
-//   address): the values of pairs whose name is such a key: "name=value"
-//   up to a blank, "&", ";", ",", a quote or a bracket ("sid=S&x=1",
-//   "PHPSESSID=S; other=1"); a header's "Name: value" to the line's end
-//   ("Cookie: ...", "Authorization: Bearer ..."; not a line's leading
-//   name, "URLSession: ...", "Keychain: ..."); a quoted key's value, as
-//   JSON writes it, truncated or not, and in a JSON text inside a text
-//   ("\"token\":\"S\"", "\\\"sid\\\": ..."), an object or array below it
-//   read as JSON (shown as "{…}" when it cannot be read); and, in a log
-//   line, addresses ("scheme://" up to a blank or a quote) as url() reads
-//   them. A bare value that is "true", "false", "null" or a short number
-//   stays.
+//   address): the values of pairs whose name is such a key, blanks and
+//   tabs around the separator: "name=value" and "name => value", the name
+//   perhaps quoted ("'token' => 'S'"), the value in quotes (to the closing
+//   one: "password=\"S\"", "yzm='S'"), in brackets ("sign=[S]",
+//   "token=(S)", "token=<S>"; "[" and "{" read as JSON, shown as "[…]" when
+//   they cannot be read) or bare up to a blank, "&", ";", ",", a quote or a
+//   bracket ("sid=S&x=1", "PHPSESSID=S; other=1"); a header's "Name: value"
+//   ("sessionid : S") to the line's end, or the quoted text after it
+//   ("Cookie: ...", "Authorization: Bearer ...", "AccessToken: ..."; not a
+//   line's leading name written as a class's, "URLSession: ...", unless its
+//   last word is a credential's); a quoted key's value, in double quotes
+//   as JSON writes it, truncated or not, and in a JSON text inside a text
+//   ("\"token\":\t\"S\"", "\\\"sid\\\": ..."), or in single quotes
+//   ("{'token': 'S'}"), an object or array below it read as JSON (shown as
+//   "{…}" when it cannot be read); and, in a log line, addresses
+//   ("scheme://" up to a blank or a quote) as url() reads them. A bare
+//   value that is "true", "false", "null" or a short number stays.
 // Texts are looked into at most 3 deep (a JSON text in a reply, an address
 // in it, a JSON text in that address's query; an address given to url()
 // is the first of its 3). A text deeper than that which would be looked
 // into is shortened whole as a credential, so nothing hides by nesting, and
 // the work stays linear in the size: each byte is read at most 3 times more.
+// Within a text too: a pair's or a header's value is read only under a name
+// that hides it, and a name only back to the one before it, so a text of
+// many "=", ":", quotes or brackets costs its length, not its square.
 //
 // Not looked into beyond the free-text reading above: texts that only
 // resemble JSON (a truncated body) and free prose.

@@ -40,20 +40,27 @@ TEST(Redact, CredentialsShowFourCharactersAtAnyDepthAndNothingElseChanges) {
 }
 
 // Credentials under other names: a password by a short name, an
-// authorization header's value, a cookie, a ticket; short words only as a
-// key's last word, so ordinary words that begin with them stay readable.
-// The caller's names match in any case.
+// authorization header's value, a cookie, a ticket; a word that ends in a
+// credential's ("AccessToken", "appkey"), not one that only holds it
+// ("keyboard", "design"); short words only as a key's last word, so
+// ordinary words that begin with them stay readable. The caller's names
+// match in any case.
 TEST(Redact, CredentialsUnderEveryUsualNameAndCallersNamesInAnyCase) {
     Value request = parsed(R"({"passwd": "hunter22", "pass": "hunter22", "user_pass": "hunter22", "auth": "abcdefgh",
                                "X-Auth": "abcdefgh", "Authorization": "Bearer e2ed5d7a1a6f", "Cookie": "sid=abcdefgh",
                                "ticket": "ST-12345678", "loginTicket": "ST-12345678", "XAuth": "abcdefgh",
                                "passport": "demo_player", "pass_rate": 0.95, "author": "星海", "tickets": 3,
-                               "compass": "north", "auth_type": "password"})");
+                               "compass": "north", "auth_type": "password", "AccessToken": "abcdefgh",
+                               "access_token": "abcdefgh", "appkey": "abcdefgh", "paysign": "abcdefgh",
+                               "sign2": "abcdefgh", "keyboard": "us-international", "design": "flat-dark",
+                               "tokenizer": "whitespace", "signin": "2024-05-01", "monkey": "business"})");
     EXPECT_EQ(redact::json(request),
-              R"({"Authorization":"Bear…","Cookie":"sid=…","X-Auth":"abcd…","XAuth":"abcd…","auth":"abcd…",)"
-              R"("auth_type":"password","author":"星海","compass":"north","loginTicket":"ST-1…","pass":"hunt…",)"
-              R"("pass_rate":0.95,"passport":"demo_player","passwd":"hunt…","ticket":"ST-1…","tickets":3,)"
-              R"("user_pass":"hunt…"})");
+              R"({"AccessToken":"abcd…","Authorization":"Bear…","Cookie":"sid=…","X-Auth":"abcd…","XAuth":"abcd…",)"
+              R"("access_token":"abcd…","appkey":"abcd…","auth":"abcd…","auth_type":"password","author":"星海",)"
+              R"("compass":"north","design":"flat-dark","keyboard":"us-international","loginTicket":"ST-1…",)"
+              R"("monkey":"business","pass":"hunt…","pass_rate":0.95,"passport":"demo_player","passwd":"hunt…",)"
+              R"("paysign":"abcd…","sign2":"abcd…","signin":"2024-05-01","ticket":"ST-1…","tickets":3,)"
+              R"("tokenizer":"whitespace","user_pass":"hunt…"})");
     Value wire = Value::dict({{"ID", "110101199003074518"}, {"Id", "110101199003074518"}, {"P", "e10adc3949ba"},
                               {"ids", "12345678"}});
     EXPECT_EQ(redact::json(wire, {{"p"}, {"id"}}), R"({"ID":"1…","Id":"1…","P":"e10a…","ids":"12345678"})");
@@ -108,6 +115,9 @@ TEST(Redact, CredentialsInsideJSONTextsAndAddressesAreShortened) {
     // An address in a JSON text in a reply.
     EXPECT_EQ(redact::json(parsed(R"({"data": "{\"url\":\"https://h/?sign=abcdefgh\"}"})")),
               R"({"data":"{\"url\":\"https://h/?sign=abcd…\"}"})");
+    // A text with blanks is free text, which reads the addresses in it and what follows them.
+    EXPECT_EQ(redact::json(parsed(R"({"msg": "加载失败 https://h/p?sign=abcdefgh: timed out; token: abcdefgh"})")),
+              R"({"msg":"加载失败 https://h/p?sign=abcd… timed out; token: abcd…"})");
     // Shortening a value can cut away what broke a JSON text: it is then read as one.
     std::string broken = R"({"u":"h://h/?token=abcdefgh\{"x&y","phone":"13812345678"})";
     EXPECT_EQ(redact::credentials(Value(broken)), Value(R"({"phone":"1…","u":"h://h/?token=abcd…&y"})"));
@@ -138,6 +148,10 @@ TEST(Redact, AddressesHideCredentialsInEveryPart) {
     EXPECT_EQ(redact::url("https://h/a;token=a%2Fbcdefgh/b#c"),
               redact::url(redact::url("https://h/a;token=a%2Fbcdefgh/b#c")));
     EXPECT_EQ(redact::url("https://h/a;v=1;x/b?c=1"), "https://h/a;v=1;x/b?c=1");
+    // A pair whose "=" is escaped, as in an address inside an address.
+    EXPECT_EQ(redact::url("local://h/?sign%3Dabcdefgh&keyboard%3dus"), "local://h/?sign%3Dabcd…&keyboard%3dus");
+    EXPECT_EQ(redact::url("local://h/p;token%3Dabcdefgh/q"), "local://h/p;token%3Dabcd…/q");
+    EXPECT_EQ(redact::url("https://h/p?keyboard=us&design=flat"), "https://h/p?keyboard=us&design=flat");
     // Written back, it reads the same again.
     std::string once = redact::url("https://h/p?next=https%3A%2F%2Fx%2Fy%3Fa%3D1%26sign%3Dabcdefgh");
     EXPECT_EQ(redact::url(once), once);
@@ -256,6 +270,25 @@ TEST(Redact, FreeTextShowsNoSessionIdCodeOrCredential) {
         {"加载失败 https://h/p?uid=1&sign=1f3e9a0b: timed out", "加载失败 https://h/p?uid=1&sign=1f3e… timed out"},
         {R"(open "https://bob:hunter22@h/p?next=%7B%22pwd%22%3A%22hunter22%22%7D")",
          R"(open "https://bob:hunt…@h/p?next={%22pwd%22:%22hunt…%22}")"},
+        // Whatever quotes, blanks, brackets and separators stand around the value.
+        {R"(login password="hunter22" ok)", R"(login password="hunt…" ok)"},
+        {"token='abcdefgh';", "token='abcd…';"},
+        {"password = hunter22 and more", "password = hunt… and more"},
+        {"got {'token': 'abcdefgh', 'x': 1}", "got {'token': 'abcd…', 'x': 1}"},
+        {R"({"msg":"{'token': \"abcdefgh\"}"})", R"({"msg":"{'token': \"abcd…\"}"})"},
+        {R"({"msg":"'JSESSIONID'=\t\"A1B2C3D4E5\""})", R"({"msg":"'JSESSIONID'=\t\"A1B2…\""})"},
+        {"AccessToken: abcdefgh", "AccessToken: abcd…"},
+        {"{\"token\":\t\"abcdefgh\"}", "{\"token\":\t\"abcd…\"}"},
+        {"yzm='123456'", "yzm='…'"},
+        {"sessionid : a1b2c3d4e5, sessId: a1b2c3d4e5", "sessionid : a1b2…"},
+        {"sign=[abcdefgh] sent", "sign=[…] sent"},
+        {R"(sign=["abcdefgh", 12345678])", R"(sign=["abcd…","1234…"])"},
+        {"token => abcdefgh,", "token => abcd…,"},
+        {"'token' => 'abcdefgh'", "'token' => 'abcd…'"},
+        {"access_token=(abcdefgh) user_token=<abcdefgh>", "access_token=(abcd…) user_token=<abcd…>"},
+        {"token:\t'abcdefgh'", "token:\t'abcd…'"},
+        {R"({"msg":"login password=\"hunter22\" sid=a1b2c3d4e5"})", R"({"msg":"login password=\"hunt…\" sid=a1b2…"})"},
+        {"open local://h/?sign%3Dabcdefgh now", "open local://h/?sign%3Dabcd… now"},
     };
     for (auto& [line, shown] : shortenedLines) {
         EXPECT_EQ(redact::line(line).value_or("(unchanged)"), shown) << line;
@@ -271,10 +304,15 @@ TEST(Redact, FreeTextShowsNoSessionIdCodeOrCredential) {
     // Texts in a reply read the same way.
     EXPECT_EQ(redact::json(Value::dict({{"h", "Cookie: PHPSESSID=a1b2c3d4e5; other=1"}, {"b", "sid=a1b2c3d4e5&x=1"}})),
               R"({"b":"sid=a1b2…&x=1","h":"Cookie: PHPS…"})");
+    EXPECT_EQ(redact::json(Value("{'token': 'abcdefgh'}")), R"("{'token': 'abcd…'}")");
     for (const char* plain : {"worker 0 wrote message number 123456 of the benchmark run", "URLSession: task 3 failed",
                               "Keychain: saved 2 items", "side=left&sessionCount=3&hasSession=true&useOtp=1",
                               "ZVLoginVC: demo logged in with a password, session e2ed…", "v1.2.3 at 12:30:45",
-                              R"({"session":3,"token":null,"hasSession":true})", "see https://h/a.b.c/app.min.js?v=1.2"})
+                              R"({"session":3,"token":null,"hasSession":true})", "see https://h/a.b.c/app.min.js?v=1.2",
+                              "keyboard=us design=flat", "layout: keyboard = us-intl, design => flat-dark",
+                              "{'session': 3, 'token': null, 'useOtp': 'sms'}", "password = null, token => true",
+                              "{\"token\":\tfalse, \"sessionCount\" :\t12345}", "sessionCount : 12345",
+                              "AccessTokenType: bearer", "if (token == expected) x = 1", "sign=[] yzm=''"})
         EXPECT_EQ(redact::line(plain), std::nullopt) << plain;
 }
 
@@ -297,6 +335,14 @@ TEST(Redact, JSONWebTokensAreShortenedWhereverTheyStand) {
                               R"("next":"https://h/reset/eyJh…?lang=zh&t=eyJh…#eyJh…"})");
     EXPECT_EQ(redact::credentials(shown), shown);
     EXPECT_EQ(redact::url("https://h/a.b.c/" + jwt + ".js"), "https://h/a.b.c/eyJh….js");
+    // A signature's "/" escaped in an address inside an address's value ("%252F").
+    const std::string inner = "https://x/?t=" + header + "." + claims + ".SflKxwRJ%2FSMeKKF2QT4fwpMeJf36";
+    for (const std::string& shown : {redact::url("https://h/p?next=" + strings::percentEncode(inner)),
+                                     *redact::line("go https://h/p?next=" + strings::percentEncode(inner))})
+        EXPECT_EQ(shown.find("SMeKKF2QT4fw"), std::string::npos) << shown;
+    // After a percent escape a token stands apart.
+    EXPECT_EQ(redact::url("local://h/?h=Bearer%20" + jwt + "&x=1"), "local://h/?h=Bearer%20eyJh…&x=1");
+    EXPECT_EQ(redact::line("sent Authorization%3A%20Bearer%20" + jwt), "sent Authorization%3A%20Bearer%20eyJh…");
     // Padded parts, a signature in standard base64, and encrypted tokens of five parts.
     const std::string padded = "eyJhbGciOiJub25lIn0=.eyJzdWIiOiJkZW1vIn0=.SflKxwRJSMeKKF2QT4fw+MeJf36POk6yJV/adQssw5c=";
     const std::string encrypted = "eyJhbGciOiJSU0EtT0FFUCIsImVuYyI6IkEyNTZHQ00ifQ==.OKOawDo13gRp2ojaHV7L.48V1_ALb6US04U3b."
