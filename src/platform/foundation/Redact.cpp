@@ -166,6 +166,7 @@ bool namesHeader(const std::string& key) {
 
 // The caller's names, in any case ("ID" as "id").
 bool listed(const std::vector<std::string>& keys, const std::string& key) {
+    if (keys.empty()) return false;
     std::string lower = strings::toLower(key);
     return std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return strings::toLower(k) == lower; });
 }
@@ -798,7 +799,10 @@ private:
     }
 
     Kind kindOf(const std::string& key) const {
-        if (keys_.secret.empty() && keys_.personal.empty() && !kNameLetters.anyIn(key)) return Kind::Plain;
+        if (!kNameLetters.anyIn(key)) {
+            if (listed(keys_.personal, key)) return Kind::Personal;
+            return listed(keys_.secret, key) ? Kind::Secret : Kind::Plain;
+        }
         bool describes = onlyDescribes(key);
         if (!describes && namesOneTimeCode(key)) return Kind::OneTimeCode;
         if (namesPersonal(key) || listed(keys_.personal, key)) return Kind::Personal;
@@ -812,16 +816,24 @@ private:
     }
 
     // "name=value" of a query, a fragment or a path; anything else as it is.
-    // The "=" may be escaped ("sign%3DS", an address inside an address's value).
+    // A pair without "=" may have it escaped ("sign%3DS", an address inside
+    // an address's value).
     std::string pair(const std::string& p, int level, PairIn in, bool inText) const {
         size_t eq = p.find('='), after = eq + 1;
-        if (size_t escaped = escapedEquals(p); escaped < eq) eq = escaped, after = escaped + 3;
+        if (eq == std::string::npos) eq = escapedEquals(p), after = eq + 3;
         if (eq == std::string::npos) return withoutWebTokens(p);
         std::string value = strings::percentDecode(p.substr(after));
         Kind kind = kindOf(decodedKey(p.substr(0, eq)));
         std::string shown = kind == Kind::Plain ? text(value, level) : shorten(value, kind);
         std::string name = withoutWebTokens(p.substr(0, after));
-        return shown == value ? name + p.substr(after) : name + pairValue(shown, in, inText);
+        if (shown == value) return name + p.substr(after);
+        std::string written = pairValue(shown, in, inText);
+        // After an escaped "=" an "=" of the value stays escaped: a raw one
+        // would split the pair elsewhere when it is read again.
+        if (after - eq == 3)
+            for (size_t at = written.find('='); at != std::string::npos; at = written.find('=', at + 3))
+                written.replace(at, 1, "%3D");
+        return name + written;
     }
 
     // What comes before the query: "scheme://user:password@host", then a

@@ -54,12 +54,13 @@
 //   parses) is looked into the same way and written back compactly when
 //   something in it was shortened (as it was, byte for byte, otherwise);
 // - a text holding "?", "#" or "://" and no blank nor control character is
-//   read as an address (one with blanks is free text, below): the password of
-//   its user part (after ":" or an escaped one, "%3A"), and the values of
-//   its credential and personal parameters in the path (";name=value" in a
-//   segment), query and fragment ("&", ";", "?" and "#" all separate
-//   pairs; a pair's "=" may be escaped, "sign%3DS"), are shortened; every
-//   other value, percent-decoded, is looked into as a text in turn.
+//   read as an address (one with blanks is free text, below): the password
+//   of its user part (after ":" or an escaped one, "%3A"), and the values
+//   of its credential and personal parameters in the path (";name=value" in
+//   a segment), query and fragment ("&", ";", "?" and "#" all separate
+//   pairs; a pair without "=" may have it escaped, "sign%3DS"), are
+//   shortened; every other value, percent-decoded, is looked into as a text
+//   in turn.
 // - JSON web tokens, under any key and in any text (prose, an address's
 //   path, a key): three parts of base64url joined by dots, each perhaps
 //   padded with "=", the first of 16 characters or more decoding to a JSON

@@ -151,6 +151,9 @@ TEST(Redact, AddressesHideCredentialsInEveryPart) {
     // A pair whose "=" is escaped, as in an address inside an address.
     EXPECT_EQ(redact::url("local://h/?sign%3Dabcdefgh&keyboard%3dus"), "local://h/?sign%3Dabcd…&keyboard%3dus");
     EXPECT_EQ(redact::url("local://h/p;token%3Dabcdefgh/q"), "local://h/p;token%3Dabcd…/q");
+    const std::string nested = redact::url("local://h/?next%3Dhttps%3A%2F%2Fx%2F%3Fsign%3Dabcdefgh");
+    EXPECT_EQ(nested, "local://h/?next%3Dhttps://x/%3Fsign%3Dabcd…");
+    EXPECT_EQ(redact::url(nested), nested);
     EXPECT_EQ(redact::url("https://h/p?keyboard=us&design=flat"), "https://h/p?keyboard=us&design=flat");
     // Written back, it reads the same again.
     std::string once = redact::url("https://h/p?next=https%3A%2F%2Fx%2Fy%3Fa%3D1%26sign%3Dabcdefgh");
