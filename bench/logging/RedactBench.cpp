@@ -5,7 +5,11 @@
 // peer is the same function at 1x in the same run: linear work gives a
 // ratio near 8, work in the square of the length near 64. Processor time of
 // the calling thread, the least of three runs (of one when a run takes over
-// a second), so other work on the machine hardly moves it.
+// a second), so other work on the machine hardly moves it. The allocator
+// keeps the memory it is given back instead of returning it to the system:
+// otherwise texts past 128 KiB are mapped and faulted in afresh at every
+// call, which on a virtual machine costs tens of microseconds a page and
+// would make 8x look dearer than the shortening is.
 //
 // Then what an ordinary line costs: lines as the game writes them, each
 // holding a ":", "=" or "." (so that the log reads it), in nanoseconds.
@@ -16,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <malloc.h>
 #include <string>
 #include <time.h>
 #include <vector>
@@ -55,16 +60,25 @@ const std::vector<Shape>& shapes() {
         {"[", repeated("", "[")},
         {"{", repeated("", "{")},
         {"[]", balanced('[', ']')},
+        {"{\"a\":[]}", [](size_t n) {
+             std::string open, close;
+             while (open.size() + close.size() < n) open += "{\"a\":[", close += "]}";
+             return open + close;
+         }},
         {"a=", repeated("big ", "a=")},
         {"= ", repeated("big ", "= ")},
         {"=>", repeated("big ", "=>")},
         {"\":", repeated("big ", "\":")},
+        {"':", repeated("big ", "':")},
+        {"a :", repeated("big ", "a :")},
+        {" = '", repeated("big ", " = '")},
         {"\\\"", repeated("big ", "\\\"")},
         {"{\"a\":", repeated("", "{\"a\":")},
         {"a%3D", repeated("big ", "a%3D")},
         {"a://", repeated("big ", "a://")},
         {"token=", repeated("big ", "token=")},
         {"e.", repeated("big ", "eyJhbGciOiJub25lIn0.")},
+        {"%20e.", repeated("big ", "%20eyJhbGciOiJub25lIn0.e30.")},
     };
     return all;
 }
@@ -126,6 +140,8 @@ double ordinaryLineNs() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     size_t n = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
     if (n < 1000) n = 1000;
     std::vector<std::string> only(argv + std::min(argc, 2), argv + argc);
