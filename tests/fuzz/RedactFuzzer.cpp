@@ -8,13 +8,21 @@
 //   personal value of 8 characters or more, and no web token's signature of
 //   8 or more, comes out whole, however deep;
 // - odd: the rest is a text as a reply or an address holds it.
-// The value's JSON text, and the odd way's text, are also read as a log
-// line is (redact::line): nothing planted comes out whole there either.
-// Either way shortening again changes nothing, and the cost is bounded by
-// the size of the unshortened log text: the shortened text at most 16
-// times it, the heap's growth at most 400 times it, the CPU time 50 ms and
-// 20 µs a byte (the least of three runs, when the first goes over); texts
-// in texts cost no more than linear.
+// The value's texts hold pairs of free text too, a planted value under a
+// credential's or a person's name in its usual shapes ("key = 'S'",
+// "'key': \"S\"", "key => [S]", "key :\t(S)", ...). The value's JSON text,
+// and the odd way's text, are also read as a log line is (redact::line):
+// nothing planted comes out whole there either. Either way shortening again
+// changes nothing, and the cost is bounded by the size of the unshortened
+// log text: the shortened text at most 16 times it, the heap's growth at
+// most 400 times it, the CPU time 50 ms and 20 µs a byte (the least of
+// three runs, when the first goes over); and the cost grows in proportion
+// to the length: a text's last 1 to 32 bytes (byte 0 says how many; the
+// even way's whole JSON text) repeated to 2 KiB or the length of what
+// comes before them, then 8 times as often, cost line(), url() or json()
+// (byte 0 chooses) at most 20 times as much, 1 ms aside, the first
+// measured over 8 calls (64 times, were the cost in the square of the
+// length): "big " then "=", "a=", "':" ...
 
 #include <algorithm>
 #include <vector>
@@ -62,7 +70,9 @@ public:
         uint8_t choice = in_.byte();
         if (depth <= 0) choice %= 2;
         switch (choice % 7) {
-        case 0: return Value(choice & 32 ? word() + " " + webToken() + " " + word() : word());
+        case 0:
+            if (choice & 64) return Value(word() + prosePair() + word());
+            return Value(choice & 32 ? word() + " " + webToken() + " " + word() : word());
         case 1: return choice & 8 ? Value(int(in_.byte() % 6)) : Value(bool(choice & 16));
         case 2: return Value(shape(depth - 1).toJSON(choice & 8));
         case 3: return Value(address(depth - 1));
@@ -117,6 +127,20 @@ private:
         std::string signature = plantedText();
         if (form & 4) signature += (form & 8 ? "+" : "/") + plantedText() + (form & 16 ? "=" : "");
         return pick(kTokenHeaders) + "." + pick(kTokenClaims) + "." + signature;
+    }
+
+    // A name and a planted value as free text writes them, blanks around.
+    std::string prosePair() {
+        static const char* const separators[] = {"=", " = ", "=>", " => ", ":", " : ", ":\t", "=\t"};
+        static const char* const enclosing[][2] = {{"", ""}, {"\"", "\""}, {"'", "'"}, {"[", "]"}, {"(", ")"}, {"<", ">"}};
+        static const char* const keyQuotes[] = {"", "'", "\""};
+        uint8_t form = in_.byte();
+        const char* q = keyQuotes[(form >> 1) % 3];
+        std::string key = q + (form & 1 ? pick(kCredentialKeys) : pick(kPersonalKeys)) + q;
+        const auto& around = enclosing[(form >> 3) % 6];
+        const char* separator = separators[(form >> 6) | ((in_.byte() & 1) << 2)];
+        std::string value = plantedText();
+        return " " + key + separator + around[0] + value + around[1] + " ";
     }
 
     std::string plantedText() {
@@ -256,19 +280,57 @@ std::string lineWithinBounds(const std::string& text) {
     return line;
 }
 
+// `prefix`, then `unit` repeated to 2 KiB or the prefix's length, and
+// the same with 8 times as many: `call` costs the second at most 20 times
+// the first, the first measured over 8 calls, so that both take in as much
+// fresh memory (the least of up to six rounds that take turns, 1x then 8x;
+// 1 ms more for the clock's grain and a busy machine).
+void costGrowsInProportion(std::string_view prefix, std::string_view unit, int call) {
+    if (unit.empty() || prefix.size() > 8192) return;
+    const size_t times = std::max<size_t>(2048, prefix.size()) / unit.size() + 1;
+    std::string once(prefix), eight(prefix);
+    for (size_t i = 0; i < times; ++i) once += unit;
+    for (size_t i = 0; i < 8 * times; ++i) eight += unit;
+    size_t shown = 0;
+    auto cost = [&](const std::string& t, int calls) {
+        const double started = testsupport::threadProcessorSeconds();
+        for (int i = 0; i < calls; ++i) {
+            if (call == 0) shown += redact::line(t, kKeys).value_or("").size();
+            else if (call == 1) shown += redact::url("https://h/p?" + t, kKeys).size();
+            else shown += redact::json(Value(t), kKeys).size();
+        }
+        return (testsupport::threadProcessorSeconds() - started) / calls;
+    };
+    double onceCost = cost(once, 8), eightCost = cost(eight, 1);
+    for (int round = 1; round < 6 && eightCost > 20 * onceCost + 0.001; ++round) {
+        onceCost = std::min(onceCost, cost(once, 8));
+        eightCost = std::min(eightCost, cost(eight, 1));
+    }
+    if (eightCost > 20 * onceCost + 0.001)
+        std::fprintf(stderr, "call %d, %zu bytes: %.3f ms, 8x: %.3f ms\n", call, once.size(), onceCost * 1e3,
+                     eightCost * 1e3);
+    FUZZ_CHECK_TIME(eightCost <= 20 * onceCost + 0.001);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in(data, size);
-    if (in.byte() & 1) {
+    const uint8_t way = in.byte();
+    const int call = ((way >> 1) & 3) % 3;
+    if (way & 1) {
         std::string text(in.rest());
         shortenedWithinBounds(Value(text), &text);
         lineWithinBounds(text);
+        const size_t unit = std::min<size_t>(text.size(), 1 + (way >> 3));
+        costGrowsInProportion(std::string_view(text).substr(0, text.size() - unit),
+                              std::string_view(text).substr(text.size() - unit), call);
         return 0;
     }
     Shapes shapes(in);
     Value v = shapes.shape(8);
     std::string shown = shortenedWithinBounds(v, nullptr) + "\n" + lineWithinBounds(v.toJSON());
+    costGrowsInProportion("", v.toJSON(), call);
     for (auto& whole : shapes.planted()) {
         if (shown.find(whole) != std::string::npos)
             std::fprintf(stderr, "%s came out whole in\n%s\n", whole.c_str(), shown.c_str());
