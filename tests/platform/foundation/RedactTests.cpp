@@ -315,7 +315,12 @@ TEST(Redact, FreeTextShowsNoSessionIdCodeOrCredential) {
                               "keyboard=us design=flat", "layout: keyboard = us-intl, design => flat-dark",
                               "{'session': 3, 'token': null, 'useOtp': 'sms'}", "password = null, token => true",
                               "{\"token\":\tfalse, \"sessionCount\" :\t12345}", "sessionCount : 12345",
-                              "AccessTokenType: bearer", "if (token == expected) x = 1", "sign=[] yzm=''"})
+                              "AccessTokenType: bearer", "if (token == expected) x = 1", "sign=[] yzm=''",
+                              // The shapes above under names that hide nothing.
+                              R"(set keyboard="us-intl" ok)", "design='flat-dark';", "keyboard = us-international",
+                              "got {'design': 'flat-dark', 'x': 1}", "set Keyboard: us-international",
+                              "{\"design\":\t\"flat-dark\"}", "zip='123456'", "design=[flat-dark] sent",
+                              "open local://h/?design%3Dflat-dark now", "open local://h/?q=Hello%20flat.dark.design"})
         EXPECT_EQ(redact::line(plain), std::nullopt) << plain;
 }
 
