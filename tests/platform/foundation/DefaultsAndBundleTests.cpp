@@ -29,22 +29,6 @@ namespace {
 using namespace testsupport;
 namespace fs = std::filesystem;
 
-// The lines handed to the game's log (its files, once they exist) while
-// the object lives; those held from before (earlier tests') are not its.
-struct GameLogLines {
-    std::vector<std::string> lines;
-    GameLogLines() {
-        PlatformLog::connectGameLog([this](std::string_view line, bool held) {
-            if (!held) lines.emplace_back(line);
-        });
-    }
-    ~GameLogLines() { PlatformLog::connectGameLog(nullptr); }
-    size_t count(const std::string& text) const {
-        return size_t(std::count_if(lines.begin(), lines.end(),
-                                    [&](auto& line) { return line.find(text) != std::string::npos; }));
-    }
-};
-
 TEST(UserDefaults, ValuesSurviveAReload) {
     TempBundle bundle(Value::dict({{"CFBundleIdentifier", "com.example.defaults"}}));
     TempHome home;
