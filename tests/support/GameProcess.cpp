@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include "platform/foundation/Strings.h"
 #include "support/TestSupport.h"
 
@@ -24,6 +26,23 @@ GameProcess::GameProcess(const Options& options) : log_(options.log) {
         execl(binary.c_str(), binary.c_str(), "--bundle", options.bundle.c_str(), "--home", options.home.c_str(),
               nullptr);
         _exit(127);
+    }
+}
+
+GameProcess::~GameProcess() {
+    stop();
+    failOnSanitizerReport();
+}
+
+void GameProcess::failOnSanitizerReport() const {
+    std::string text = log();
+    for (const char* mark : {"ERROR: LeakSanitizer", "ERROR: AddressSanitizer", "runtime error: "}) {
+        auto at = text.find(mark);
+        if (at == std::string::npos) continue;
+        auto from = text.rfind('\n', at);
+        from = from == std::string::npos ? 0 : from + 1;
+        ADD_FAILURE() << "the game's log holds a sanitizer's report:\n" << text.substr(from, 4000);
+        return;
     }
 }
 

@@ -24,7 +24,9 @@ public:
     explicit GameProcess(const Options& options);
     GameProcess(const std::filesystem::path& bundle, const std::filesystem::path& home, std::filesystem::path log)
         : GameProcess(Options{bundle, home, std::move(log), {}}) {}
-    ~GameProcess() { stop(); }
+    // A sanitizer's report in the game's log fails the test that ran it:
+    // the game's own leaks and faults are the test's as much as its own.
+    ~GameProcess();
     GameProcess(const GameProcess&) = delete;
     GameProcess& operator=(const GameProcess&) = delete;
 
@@ -50,6 +52,8 @@ public:
     std::vector<pid_t> processesNamed(const std::string& name) const;
 
 private:
+    void failOnSanitizerReport() const;
+
     std::filesystem::path log_;
     pid_t pid_ = -1;
     bool exited_ = false;
