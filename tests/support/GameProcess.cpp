@@ -35,13 +35,15 @@ GameProcess::~GameProcess() {
 }
 
 void GameProcess::failOnSanitizerReport() const {
+    // The sanitizers' own headings: a page may well write "runtime error"
+    // into the log, never these (undefined behaviour halts the game, so its
+    // report ends in a summary).
     std::string text = log();
-    for (const char* mark : {"ERROR: LeakSanitizer", "ERROR: AddressSanitizer", "runtime error: "}) {
+    for (const char* mark : {"ERROR: LeakSanitizer", "ERROR: AddressSanitizer", "SUMMARY: UndefinedBehaviorSanitizer"}) {
         auto at = text.find(mark);
         if (at == std::string::npos) continue;
-        auto from = text.rfind('\n', at);
-        from = from == std::string::npos ? 0 : from + 1;
-        ADD_FAILURE() << "the game's log holds a sanitizer's report:\n" << text.substr(from, 4000);
+        auto from = at > 3000 ? at - 3000 : 0;
+        ADD_FAILURE() << "the game's log holds a sanitizer's report:\n" << text.substr(from, at - from + 3000);
         return;
     }
 }
